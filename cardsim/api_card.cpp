@@ -1,0 +1,17 @@
+// Card registration and release.
+#include "cardsim/api.h"
+
+using namespace cardsim;
+
+extern "C" {
+
+PRL_Status PRL_Register_Card(uint16_t cardType, uint16_t cardNumber) {
+    return entry("PRL_Register_Card", [&] { return register_card(cardType, cardNumber); },
+                 cardType, cardNumber);
+}
+
+PRL_Status PRL_Release_Card(uint16_t card) {
+    return entry("PRL_Release_Card", [&] { return release_card(card); }, card);
+}
+
+}  // extern "C"

@@ -1,0 +1,161 @@
+#include "frame/frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdio_ext.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "conio/conio.h"
+#include "prlio/prlio.h"
+
+const uint16_t CardType12[12] = {4, 6, 1, 12, 5, 2, 3, 9, 10, 11, 7, 8};
+const uint16_t CardType8[8] = {4, 6, 1, 12, 5, 2, 3, 11};
+
+namespace {
+
+const char kMenu12[] =
+    "0. Avocet\n1. Bittern\n2. Curlew\n3. Dunlin\n4. Egret\n5. Fulmar\n6. Gannet\n"
+    "7. Heron\n8. Ibis\n9. Jacana\n10. Kestrel\n11. Lapwing\n";
+const char kMenu8[] =
+    "0. Avocet\n1. Bittern\n2. Curlew\n3. Dunlin\n4. Egret\n5. Fulmar\n6. Gannet\n"
+    "7. Jacana\n";
+const char kDashRule[] = "--------------------------------------------\n";
+
+// Throws away the rest of the current input line, the stream's buffered part
+// included.
+void discard_line() {
+    int c;
+    do {
+        c = getchar();
+    } while (c != '\n' && c != EOF);
+}
+
+}  // namespace
+
+void clear_screen() { fputs("\33[H\33[J", stdout); }
+
+void console_start() {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    clear_screen();
+}
+
+int read_int(bool prefixes, std::optional<int> initial, const char* reprompt) {
+    for (;;) {
+        int value = 0;
+        int got = scanf(prefixes ? " %i" : " %d", &value);
+        if (got == 1) return value;
+        if (got == EOF) {
+            // No more input will ever come: a value that was never read is
+            // not used, so the program ends as getch does at end of input.
+            if (initial) return *initial;
+            fputs("EOF error!", stderr);
+            exit(4);
+        }
+        discard_line();
+        if (initial) return *initial;
+        fputs(reprompt, stdout);
+        fflush(stdout);
+    }
+}
+
+uint16_t select_card_type(int rows, std::optional<int> initial, const char* top,
+                          const char* bottom) {
+    const uint16_t* table = rows == 8 ? CardType8 : CardType12;
+    const int size = rows == 8 ? 8 : 12;
+    fputs(top ? top : kDashRule, stdout);
+    fputs(rows == 8 ? kMenu8 : kMenu12, stdout);
+    fputs(bottom ? bottom : kDashRule, stdout);
+    const char* prompt = "Please select a card type: ";
+    fputs(prompt, stdout);
+    fflush(stdout);
+    for (;;) {
+        int answer = read_int(false, initial, prompt);
+        if (answer >= 0 && answer < size) return table[answer];
+        fputs(prompt, stdout);
+        fflush(stdout);
+    }
+}
+
+uint16_t select_plover_model(PloverRule rule, std::optional<int> initial) {
+    const char* prompt = "Card Type: (0) Kestrel or (1) Lapwing ? ";
+    fputs(prompt, stdout);
+    fflush(stdout);
+    int answer = read_int(false, initial, prompt);
+    if (rule == PloverRule::OneSelectsLapwing) return answer == 1 ? PRL_CARD_LAPWING : PRL_CARD_KESTREL;
+    return answer == 0 ? PRL_CARD_KESTREL : PRL_CARD_LAPWING;
+}
+
+int input_card_number(bool prefixes, std::optional<int> initial) {
+    const char* prompt = "Please input a card number: ";
+    fputs(prompt, stdout);
+    fflush(stdout);
+    return read_int(prefixes, initial, prompt);
+}
+
+int16_t register_card_or_report(uint16_t type, int number, const char* failure_format) {
+    int16_t result = PRL_Register_Card(type, static_cast<uint16_t>(number));
+    if (result < 0) {
+        printf(failure_format, static_cast<int>(result));
+        fflush(stdout);
+    }
+    return result;
+}
+
+void release_card(uint16_t handle) { PRL_Release_Card(handle); }
+
+void wait_for_enter() {
+    fflush(stdout);
+    // What earlier answers left behind (the line end after a number) must not
+    // end the pause: drop the stream's buffered input and the terminal's.
+    __fpurge(stdin);
+    if (isatty(0)) tcflush(0, TCIFLUSH);
+    discard_line();
+}
+
+void pause_before_exit(int kind) {
+    switch (kind) {
+        case 1: fputs("\nPress ENTER to exit the program. ", stdout); wait_for_enter(); break;
+        case 2: fputs("\nPress ENTER to exit the program.\n", stdout); wait_for_enter(); break;
+        case 3: fputs("\nPress ENTER to exit the program. \n", stdout); wait_for_enter(); break;
+        case 4: fputs("\nPress ENTER to exit the program. ", stdout); getch(); fputs("\n", stdout); break;
+        case 5: fputs("\nPress any key to exit the program. ", stdout); getch(); fputs("\n", stdout); break;
+        default: break;
+    }
+    fflush(stdout);
+}
+
+WaitResult wait_or_key(const std::function<bool()>& done) {
+    fflush(stdout);
+    struct termios saved;
+    if (tcgetattr(0, &saved) == -1) {
+        while (!done()) {
+        }
+        return WaitResult::Done;
+    }
+    // Non-canonical with no minimum and no time: a read looks for a key and
+    // returns at once.  Keys typed before the wait are discarded.
+    struct termios work = saved;
+    work.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+    work.c_cc[VMIN] = 0;
+    work.c_cc[VTIME] = 0;
+    tcsetattr(0, TCSAFLUSH, &work);
+    WaitResult result = WaitResult::Done;
+    for (;;) {
+        if (done()) break;
+        // The check calls of the card library pace the loop; one read that
+        // returns at once per poll adds next to nothing.
+        unsigned char byte;
+        if (read(0, &byte, 1) == 1) {
+            result = WaitResult::Key;
+            break;
+        }
+    }
+    tcsetattr(0, TCSAFLUSH, &saved);
+    return result;
+}
+
+void report_wait_abandoned(const char* what) {
+    printf("\nWaiting for %s abandoned by a key press.\n", what);
+    fflush(stdout);
+}

@@ -1,0 +1,78 @@
+// The steps with which every program starts and ends: screen clear, card
+// model choice, card number, registration, release and the pause before exit,
+// plus the guarded wait that lets a user leave a wait that might never end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// Writes "\33[H\33[J": cursor home, erase to the end of the screen.
+void clear_screen();
+
+// Makes standard output unbuffered, then clears the screen.
+void console_start();
+
+// The 12-row and 8-row model menus map the number typed to a card-type code.
+extern const uint16_t CardType12[12];
+extern const uint16_t CardType8[8];
+
+// Shows the model menu of 12 or 8 rows between two rules (by default lines of
+// 44 '-'; `top` and `bottom`, when given, are written in their place as they
+// stand) and asks "Please select a card type: ".  Returns the card-type code
+// of the answer.  An answer outside the table is asked again; an answer that
+// is not a number is consumed and gives `initial` when the program's answer
+// has an initial value, or is asked again when it has none.
+uint16_t select_card_type(int rows, std::optional<int> initial = std::nullopt,
+                          const char* top = nullptr, const char* bottom = nullptr);
+
+// The two-model prompt of the Kestrel/Lapwing programs.  Under
+// OneSelectsLapwing only the answer 1 gives Lapwing (8), every other Kestrel
+// (7); under ZeroSelectsKestrel only 0 gives Kestrel, every other Lapwing.
+enum class PloverRule { OneSelectsLapwing, ZeroSelectsKestrel };
+uint16_t select_plover_model(PloverRule rule, std::optional<int> initial = std::nullopt);
+
+// Asks "Please input a card number: ".  With `prefixes` the number may be
+// given in hexadecimal after 0x or in octal after a leading 0.
+int input_card_number(bool prefixes, std::optional<int> initial = std::nullopt);
+
+// Reads one int for a program's own prompt, which the caller has already
+// written: with " %i" when `prefixes` is set, " %d" otherwise.  An answer
+// that is not a number is consumed; it gives `initial` when there is one,
+// otherwise `reprompt` is written again and the number asked again.
+int read_int(bool prefixes, std::optional<int> initial, const char* reprompt);
+
+// Registers card `number` of card type `type`.  A negative result is printed
+// with `failure_format` (its one %d) and returned; the caller then ends.
+int16_t register_card_or_report(uint16_t type, int number, const char* failure_format);
+
+// Releases the card; its status is not looked at.
+void release_card(uint16_t handle);
+
+// The pause at the end of the normal path, after the card has been released:
+//  1 "\nPress ENTER to exit the program. "      waits for ENTER
+//  2 "\nPress ENTER to exit the program.\n"     waits for ENTER
+//  3 "\nPress ENTER to exit the program. \n"    waits for ENTER
+//  4 "\nPress ENTER to exit the program. "      any key (getch), then a line end
+//  5 "\nPress any key to exit the program. "    any key (getch), then a line end
+// The ENTER pauses first discard what earlier answers left in the input.
+void pause_before_exit(int kind);
+
+// Waits for ENTER typed from now on (what is already in the input is
+// discarded first).  Returns at once at the end of input.
+void wait_for_enter();
+
+// A wait that might never end (a capture that needs a trigger, a completion
+// that needs the card, a measurement that needs a gate signal).  Calls
+// `done` back to back, as the program's own loop would, until it returns
+// true; meanwhile watches the keyboard without changing the pace of the
+// polls.  Returns WaitResult::Done when `done` said so, WaitResult::Key when a
+// key was pressed first (the key is consumed).  When standard input is not a
+// terminal there is no keyboard to watch and only `done` ends the wait.
+enum class WaitResult { Done, Key };
+WaitResult wait_or_key(const std::function<bool()>& done);
+
+// The line a program writes when a key abandoned such a wait, and the status
+// with which it then ends (`main` returns it) after releasing the card.
+void report_wait_abandoned(const char* what);
+constexpr int kAbandonedStatus = -4;

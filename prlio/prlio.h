@@ -1,0 +1,1224 @@
+/*
+ * prlio.h - interface of the Petrel card library (libprlio.so).
+ *
+ * The Petrel family of PCI data-acquisition cards is driven only through the
+ * calls declared here.  Every call but PRL_Register_Card takes the card
+ * handle first and returns a signed 16-bit status: 0 for success, one of the
+ * negative PRL_ERR_ codes below for failure.  The header is valid C (C99 and
+ * later) and C++; all types are fixed-width, so it is the same interface on
+ * 32-bit and 64-bit x86.
+ *
+ * ---------------------------------------------------------------------------
+ * General rules of the library
+ * ---------------------------------------------------------------------------
+ *
+ * Handles.  PRL_Register_Card gives out small handles, 0, 1, 2, ... in
+ *   registration order within the process; a handle is never given out
+ *   twice.  After PRL_Release_Card the handle is invalid and every call with
+ *   it returns PRL_ERR_INVALID_CARD.  A card may be held by one registration
+ *   at a time.
+ *
+ * Time.  Every interval and delay count is counted in ticks of the card's
+ *   40 MHz timebase (PRL_TIMEBASE_HZ) unless its description says otherwise:
+ *   an interval of 400 is 10 us, i.e. 100 000 samples a second.
+ *
+ * Channels.  A channel argument of 0xFFFF (PRL_ALL_CHANNELS) in the channel
+ *   configuration calls means every channel of the card.  A channel that the
+ *   model does not have gives PRL_ERR_INVALID_CHANNEL.
+ *
+ *   Model     code  AI channels  sampling        AO channels  output groups
+ *   Curlew      1        4       simultaneous         2        -
+ *   Fulmar      2       16       multiplexed          2        -
+ *   Gannet      3       16       multiplexed          2        -
+ *   Avocet      4        4       simultaneous         2        -
+ *   Egret       5       16       multiplexed          2        -
+ *   Bittern     6        4       simultaneous         2        -
+ *   Kestrel     7       16       multiplexed          4        A (0-3)
+ *   Lapwing     8       16       multiplexed          8        A (0-3), B (4-7), AB
+ *   Heron       9       16       multiplexed          2        -
+ *   Ibis       10       16       multiplexed          2        -
+ *   Jacana     11       16       multiplexed          2        -
+ *   Dunlin     12        4       simultaneous         2        -
+ *
+ *   Every model has digital ports A, B and C and general-purpose counters 0
+ *   and 1.  On a multiplexed model the channels of one scan are converted one
+ *   sample interval apart, starting at the beginning of the scan, and a scan
+ *   interval shorter than (channels in the scan) x (sample interval) gives
+ *   PRL_ERR_INVALID_ARGUMENT.  On a simultaneous-sampling model all channels
+ *   of a scan are converted at the same instant and the sample interval is
+ *   not used (any value of 1 or more is accepted).  Intervals of 0 give
+ *   PRL_ERR_INVALID_ARGUMENT everywhere.
+ *
+ * Codes.  An analog input code is a signed 16-bit converter code.  In the
+ *   bipolar ranges volts = code x full-scale / 32768 (range 1, +-10 V:
+ *   volts = code x 10 / 32768; 0x7FFF is 9.9997 V, 0x8000 is -10 V).  In the
+ *   unipolar ranges the 16 bits are read as unsigned and volts =
+ *   (uint16_t)code x full-scale / 65536.  An analog output code is a 12-bit
+ *   code in a 16-bit word: bipolar 0 = -ref, 4095 = +ref; unipolar 0 = 0 V,
+ *   4095 = +ref.  The card takes any 16-bit output code: the 16 bits are read
+ *   as a signed value, and a negative value drives the output to code 0, a
+ *   value above 4095 to code 4095.
+ *
+ * Buffers.  A program-owned buffer is registered with PRL_AI_ContBufferSetup
+ *   or PRL_AO_ContBufferSetup, which return buffer ids 0, 1, 2, ... in
+ *   registration order (per card and direction, at most PRL_MAX_BUFFERS).
+ *   The library reads or writes the buffer while an operation runs; it must
+ *   stay valid until the operation is cleared and the registrations are
+ *   reset (PRL_AI_ContBufferReset / PRL_AO_ContBufferReset, the auto-reset of
+ *   the configuration calls, or the release of the card).
+ *   The single-channel and scan start calls (PRL_AI_Cont..., PRL_AO_ContWrite
+ *   ...) take the id of any buffer registered since the last reset and run
+ *   from the first registered buffer: out of double-buffer mode that buffer
+ *   holds the whole run; in double-buffer mode the first two registered
+ *   buffers are the two halves, filled (or played) first buffer first and
+ *   then alternately.  The output group calls use the buffers their ids
+ *   name.  An id never returned since the last reset gives
+ *   PRL_ERR_INVALID_BUFFER; a count larger than the registered size of the
+ *   buffer gives PRL_ERR_BUFFER_OVERFLOW.
+ *
+ * Mode word.  The start calls of analog input and single-channel analog
+ *   output end in a mode word: PRL_SYNCH_OP (1) returns when the data are
+ *   complete; PRL_ASYNCH_OP (2) returns at once and the operation runs on
+ *   until it ends by itself or is cleared with its clear call.  Other values
+ *   give PRL_ERR_INVALID_ARGUMENT.  A synchronous run that has not completed
+ *   10 s after the time its data need returns PRL_ERR_TIMEOUT (it is then
+ *   stopped).  One input and one output operation may run on a card at the
+ *   same time (plus one per output group on the group cards); a start while
+ *   the same direction runs gives PRL_ERR_BUSY.  A check or clear call with
+ *   nothing started (or already cleared) gives PRL_ERR_NOT_RUNNING.  An
+ *   operation that has ended by itself stays reportable until it is cleared:
+ *   its clear call then succeeds and reports its data.
+ *
+ * Polling.  The check calls (PRL_AI_AsyncCheck, PRL_AI_AsyncDblBufferHalfReady,
+ *   PRL_AI_AsyncReTrigNextReady, PRL_AO_AsyncCheck,
+ *   PRL_AO_AsyncDblBufferHalfReady, PRL_AO_Group_WFM_AsyncCheck,
+ *   PRL_GCTR_Read, PRL_GCTR_Status) may wait a short while (well under a
+ *   millisecond) when nothing is due, so that a program that polls them back
+ *   to back costs little processor time.
+ *
+ * Threads.  Every call may be made from any thread.  Calls on one card are
+ *   serialised inside the library; calls on different cards may run at the
+ *   same time.
+ *
+ * Event callbacks.  PRL_AI_EventCallBackEx, PRL_AO_EventCallBackEx and
+ *   PRL_AO_EventCallBack install (mode 1) or remove (mode 0, no function) the
+ *   function the library calls when the operation raises an event.
+ *   - Callbacks run on a thread of the library's own, one per card, never in
+ *     the thread of the program's own flow and never as a signal handler.
+ *     Two callbacks of the same card never run at the same time; callbacks
+ *     of different cards may.  Events are delivered once each, in the order
+ *     they were raised.
+ *   - A callback may call any library function of its card, including the
+ *     clear of its own operation, the removal of callbacks (its own
+ *     included) and the release of the card; such a call does not wait for
+ *     the callback that makes it.
+ *   - After a call that removes a callback, clears its operation or releases
+ *     its card has returned, that callback is not running (unless the call
+ *     was made from inside it) and will not run again; events still pending
+ *     for it are dropped.
+ *   - One function is installed per event code and direction; installing
+ *     again (in either form) replaces it.  Removing an event that has no
+ *     callback succeeds.  Installing with a null function gives
+ *     PRL_ERR_NULL_POINTER; an event code the direction does not raise gives
+ *     PRL_ERR_INVALID_ARGUMENT.
+ *   - The end events are raised when an operation ends by itself (its count
+ *     or its re-trigger count is complete); the clear call does not raise
+ *     them.
+ *
+ * Robustness.  No argument makes the library crash, hang or write through a
+ *   pointer it was not given: an unknown handle, a channel or port out of
+ *   range, a null out-pointer, a buffer id never set up, a count that does
+ *   not fit, a call out of order each return a negative status and change
+ *   nothing.  The process may end with operations still running, cards not
+ *   released or callbacks installed.
+ *
+ * Simulated cards.  The libprlio.so built with this project simulates every
+ * model in software.  The environment variable PRLIO_SIM_CONFIG names its
+ * configuration file (installed cards, input signals, trigger pulses,
+ * wiring, injected faults) and PRLIO_SIM_TRACE a file that receives one line
+ * per call.  Its external digital trigger input carries the configured
+ * trigger pulses and, with the port A bit 0 wiring, the rising edges a
+ * program writes to bit 0 of digital port A.  Its delay-counter source input
+ * (AFI1, see PRL_AI_CFG_DLY_EXTSRC) carries the same pulse train as the
+ * counter source input of its configuration, which by default is a steady
+ * pulse train, so that a delay counted there always ends.
+ */
+
+#ifndef PRLIO_PRLIO_H
+#define PRLIO_PRLIO_H
+
+#include <stddef.h>   /* NULL, for removing callbacks */
+#include <stdint.h>
+
+/* ===========================================================================
+ * Trigger-control and configuration words
+ * ===========================================================================
+ *
+ * PRL_AI_Config(card, configWord, triggerWord, count1, count2, count3,
+ *               autoReset)
+ * ---------------------------------------------------------------------------
+ * Trigger-control word (AI), bit fields:
+ *
+ *   bits 0-1  trigger source              (PRL_AI_TRGSRC_MASK  0x003)
+ *             0  software: the start call itself is the trigger
+ *             1  analog: the signal of the first channel of the scan (the
+ *                channel-gain queue) meeting the condition and levels set
+ *                with PRL_AIO_Config
+ *             2  external digital: a rising edge on the external trigger
+ *                input (AFI0, pin 7 of connector 2)
+ *             3  reserved
+ *   bit  2    reserved, 0
+ *   bits 3-4  trigger mode                (PRL_AI_TRGMOD_MASK  0x018)
+ *             0x00  post:   conversion begins at the trigger
+ *             0x08  delay:  conversion begins count1 delay units after the
+ *                           trigger
+ *             0x10  pre:    conversion runs from the start, circularly
+ *                           through the buffer, and stops at the trigger
+ *             0x18  middle: conversion runs from the start, circularly, and
+ *                           stops count1 samples after the trigger; in
+ *                           double-buffer mode this is the about trigger
+ *                           (halves are reported as they complete until the
+ *                           run stops count1 samples after the trigger)
+ *   bits 5-6  reserved, 0
+ *   bit  7    re-trigger                  (PRL_AI_TRG_RETRIG   0x080)
+ *             with post or delay mode only: each accepted trigger acquires
+ *             one block of the start call's count into the first registered
+ *             buffer (from position 0), then the card re-arms; a trigger
+ *             that arrives while a block is still being acquired is
+ *             ignored.  count2 = number of blocks, 0 = no limit.
+ *   bit  8    delay in scans              (PRL_AI_TRG_DLY_IN_SCANS 0x100)
+ *             the delay count1 counts scan intervals instead of timebase
+ *             ticks (ignored outside delay mode and when the configuration
+ *             word has PRL_AI_CFG_DLY_EXTSRC)
+ *   bits 9-15 reserved, 0
+ *
+ *   Every accepted trigger raises the input trigger event (2); the software
+ *   source raises none.
+ *   Post, delay and re-trigger runs out of double-buffer mode end when the
+ *   start call's count is acquired (re-trigger: when count2 blocks are
+ *   done); in double-buffer mode post and delay runs go on until cleared.
+ *   A word with a reserved bit or value set, re-trigger together with pre or
+ *   middle mode, re-trigger with the software source, or re-trigger in
+ *   double-buffer mode gives PRL_ERR_INVALID_ARGUMENT.
+ *
+ * Configuration word (AI):
+ *   bit  4    delay counted on the external delay-counter source input
+ *             (AFI1, pin 21): count1 counts rising edges there instead of
+ *             ticks or scans        (PRL_AI_CFG_DLY_EXTSRC 0x10)
+ *   all other bits reserved, 0 (else PRL_ERR_INVALID_ARGUMENT)
+ *
+ * Counts (AI): count1 = delay count (delay mode) or post-trigger sample
+ *   count (middle/about mode), unused otherwise; count2 = re-trigger block
+ *   count (0 = no limit); count3 = unused (pass 0; ignored).
+ *
+ * Words the programs pass to PRL_AI_Config:
+ *
+ *   config trigger     count1 meaning and what the programs expect
+ *   ------ ----------- ------ -------------------------------------------------
+ *   0      0           0      no trigger: conversion starts at the start call
+ *                             (block to file, scan display, two-card block,
+ *                             overrun watch, double buffer to file,
+ *                             simultaneous AI/AO, SSI source capture and SSI
+ *                             post capture programs)
+ *   0      1    (0x01) 0      post, analog source (Fulmar post-trigger double
+ *                             buffer; level from PRL_AIO_Config 0x100/128:
+ *                             signal rising through 0 V)
+ *   0      2    (0x02) 0      post, external digital source (Gannet
+ *                             post-trigger double buffer, external post-
+ *                             trigger double buffer, Gannet SSI source
+ *                             capture)
+ *   16     9    (0x09) 10     delay, analog source, delay of 10 edges on the
+ *                             AFI1 delay-counter source (delayed analog
+ *                             trigger capture, levels 0x100/128/128)
+ *   0      10   (0x0A) 1000   delay, external digital source, delay of 1000
+ *                             ticks = 25 us (external delay-trigger double
+ *                             buffer)
+ *   0      25   (0x19) 2000   middle/about, analog source, 2000 samples after
+ *                             the trigger, then the run stops by itself
+ *                             (Fulmar about-trigger double buffer; level from
+ *                             PRL_AIO_Config 0x100/150: rising through
+ *                             +1.72 V)
+ *   0      26   (0x1A) 2000   middle/about, external digital source (Gannet
+ *                             about-trigger double buffer)
+ *   0      26   (0x1A) 1024   middle, external digital source: 4096-sample
+ *                             circular buffer, stops 1024 samples after the
+ *                             trigger (Fulmar and Gannet middle-trigger
+ *                             capture)
+ *   0      130  (0x82) 0      re-trigger post, external digital source, no
+ *                             block limit: one block per trigger until
+ *                             cleared (digital and analog re-trigger
+ *                             programs; the digital one makes its own edges
+ *                             on bit 0 of port A)
+ *   0      266 (0x10A) 1000   delay, external digital source, delay of 1000
+ *                             scans (0.1 s at interval 4000), then continuous
+ *                             double-buffered acquisition (Fulmar and Gannet
+ *                             delay-trigger double buffer)
+ *
+ * PRL_AIO_Config(card, timeBase, anaTrigCtrl, highLevel, lowLevel)
+ * ---------------------------------------------------------------------------
+ *   timeBase     0 = internal 40 MHz timebase (the only value accepted)
+ *   anaTrigCtrl  bits 8-10: analog trigger condition (PRL_AIO_ANATRIG_MASK)
+ *                0x000 below low:      signal falls from above the low level
+ *                                      to below it
+ *                0x100 above high:     signal rises from below the high
+ *                                      level to above it
+ *                0x200 inside window:  signal enters the band between the
+ *                                      low and the high level
+ *                0x300 high hysteresis: signal rises above the high level
+ *                                      after having been below the low level
+ *                0x400 low hysteresis: signal falls below the low level
+ *                                      after having been above the high level
+ *                other bits and values reserved (PRL_ERR_INVALID_ARGUMENT)
+ *   levels       0..255; volts = (level - 128) / 128 x full scale of the
+ *                trigger channel's range (range 1: 128 = 0 V, 150 = 1.71875 V,
+ *                255 = 9.921875 V, 0 = -10 V); above 255 is invalid
+ *   The condition is tested at every conversion of the trigger channel; a
+ *   signal that already meets it when the run is armed must first leave it.
+ *
+ *   Values the programs pass: (0, 0x100, 128, 128) middle-trigger capture and
+ *   delayed analog trigger; (0, 0x100, 150, 128) Fulmar about trigger;
+ *   (0, 0x100, 128, 128) Fulmar post trigger.
+ *
+ * PRL_AO_Config(card, configWord, triggerWord, count1, count2, count3,
+ *               autoReset)
+ * ---------------------------------------------------------------------------
+ * Configuration word (AO):
+ *   bits 2-3  output group the configuration is for (PRL_AO_GROUP_MASK 0x0C)
+ *             0 group A (also every single-channel output operation),
+ *             4 group B, 8 group AB; 0x0C reserved.  Each of the three keeps
+ *             its own configuration.
+ *   bit  4    delay counted on the external delay-counter source input AFI1
+ *             instead of ticks    (PRL_AO_CFG_DLY_EXTSRC 0x10)
+ *   all other bits reserved, 0
+ *
+ * Trigger-control word (AO):
+ *   bits 0-1  trigger source   (PRL_AO_TRGSRC_MASK 0x03)
+ *             0 software: the start call is the trigger
+ *             2 external digital: rising edge on the external trigger input
+ *             1, 3 reserved
+ *   bit  2    delay mode: each triggered pass begins count2 delay units
+ *             after its trigger   (PRL_AO_TRGMOD_DELAY 0x04); clear = post:
+ *             the pass begins at the trigger
+ *   bit  5    re-trigger: after the iterations started by one trigger the
+ *             output holds its last code and re-arms; count1 = number of
+ *             triggers accepted, 0 = no limit   (PRL_AO_TRG_RETRIG 0x20)
+ *   all other bits reserved, 0.  Re-trigger with the software source gives
+ *   PRL_ERR_INVALID_ARGUMENT.
+ *   Each accepted trigger plays the start call's iterations of the buffer
+ *   and raises the trigger event of the output (4 for single-channel and
+ *   group A output, 5 for group B, 6 for group AB).  A trigger that arrives
+ *   while a triggered pass is still playing is ignored.  The software
+ *   source raises no trigger event.
+ *
+ * Counts (AO): count1 = re-trigger count (0 = no limit), count2 = delay
+ *   count (delay mode), count3 = unused (pass 0; ignored).
+ *
+ * Words the programs pass to PRL_AO_Config:
+ *
+ *   config  trigger      counts    meaning and what the programs expect
+ *   ------- ------------ --------- -------------------------------------------
+ *   0       0            0,0,0     group A / single channel, no trigger: the
+ *                                  output starts at the start call (finite,
+ *                                  double-buffered, simultaneous AI/AO
+ *                                  output; plain group A programs)
+ *   4       0            0,0,0     group B, no trigger (channel 4 output)
+ *   8       0            0,0,0     group AB, no trigger (Lapwing group
+ *                                  programs)
+ *   0       34   (0x22)  4,0,0     re-trigger, external digital, 4 triggers,
+ *                                  each playing the start call's iterations;
+ *                                  then the output ends by itself (digital
+ *                                  re-triggered finite output)
+ *   0       34   (0x22)  0,0,0     re-trigger, external digital, no limit:
+ *                                  plays on every trigger until cleared, one
+ *                                  trigger event 4 each (endless re-triggered
+ *                                  output)
+ *   0 / 8   34   (0x22)  0,0,0     the same for group A / group AB (Kestrel
+ *                                  and Lapwing group re-trigger: events 4 / 6)
+ *   16      38   (0x26)  2,100,0   group A, delay re-trigger, external
+ *   (0x10)                         digital: on each of 2 triggers, after 100
+ *                                  edges on AFI1, plays the start call's
+ *                                  iterations; then the group finishes (FIFO
+ *                                  cycle program)
+ *
+ *   The single-channel programs pass autoReset 1, the group programs 0.
+ *
+ * autoReset (last argument of PRL_AI_Config and PRL_AO_Config): 1 = the
+ *   buffer registrations of that direction are dropped when its operation is
+ *   cleared or a synchronous run returns (as by the reset call); 0 = they
+ *   stay until the reset call.  Other values give PRL_ERR_INVALID_ARGUMENT.
+ *
+ * A configuration is kept until it is replaced and applies to every later
+ * start of that direction (or group); after registration it is all zeros
+ * with autoReset 0.  Configuring while an operation of that direction (or
+ * group) runs gives PRL_ERR_BUSY.
+ */
+
+/* AI trigger-control word */
+#define PRL_AI_TRGSRC_SOFT        0x0000u
+#define PRL_AI_TRGSRC_ANALOG      0x0001u
+#define PRL_AI_TRGSRC_EXTD        0x0002u
+#define PRL_AI_TRGSRC_MASK        0x0003u
+#define PRL_AI_TRGMOD_POST        0x0000u
+#define PRL_AI_TRGMOD_DELAY       0x0008u
+#define PRL_AI_TRGMOD_PRE         0x0010u
+#define PRL_AI_TRGMOD_MIDDLE      0x0018u   /* "about" in double-buffer mode */
+#define PRL_AI_TRGMOD_ABOUT       PRL_AI_TRGMOD_MIDDLE
+#define PRL_AI_TRGMOD_MASK        0x0018u
+#define PRL_AI_TRG_RETRIG         0x0080u
+#define PRL_AI_TRG_DLY_IN_SCANS   0x0100u
+#define PRL_AI_TRG_VALID_MASK     0x019Bu   /* every bit not in here is reserved */
+
+/* AI configuration word */
+#define PRL_AI_CFG_DLY_EXTSRC     0x0010u
+#define PRL_AI_CFG_VALID_MASK     0x0010u
+
+/* PRL_AIO_Config */
+#define PRL_AIO_TIMEBASE_INTERNAL 0x0000u
+#define PRL_AIO_ANATRIG_BELOW_LOW 0x0000u
+#define PRL_AIO_ANATRIG_ABOVE_HIGH 0x0100u
+#define PRL_AIO_ANATRIG_INSIDE    0x0200u
+#define PRL_AIO_ANATRIG_HIGH_HYST 0x0300u
+#define PRL_AIO_ANATRIG_LOW_HYST  0x0400u
+#define PRL_AIO_ANATRIG_MASK      0x0700u
+#define PRL_AIO_LEVEL_ZERO        128u      /* level word of 0 V */
+
+/* AO configuration word; the group codes are also the group numbers of the
+ * PRL_AO_Group_ calls */
+#define PRL_AO_GROUP_A            0x0000u   /* channels 0-3 */
+#define PRL_AO_GROUP_B            0x0004u   /* channels 4-7 (Lapwing) */
+#define PRL_AO_GROUP_AB           0x0008u   /* channels 0-7 (Lapwing) */
+#define PRL_AO_GROUP_MASK         0x000Cu
+#define PRL_AO_CFG_DLY_EXTSRC     0x0010u
+#define PRL_AO_CFG_VALID_MASK     0x001Cu
+
+/* AO trigger-control word */
+#define PRL_AO_TRGSRC_SOFT        0x0000u
+#define PRL_AO_TRGSRC_EXTD        0x0002u
+#define PRL_AO_TRGSRC_MASK        0x0003u
+#define PRL_AO_TRGMOD_POST        0x0000u
+#define PRL_AO_TRGMOD_DELAY       0x0004u
+#define PRL_AO_TRG_RETRIG         0x0020u
+#define PRL_AO_TRG_VALID_MASK     0x0027u
+
+/* ===========================================================================
+ * Basic types and constants
+ * ===========================================================================
+ */
+
+/* Result of every call: 0 or a negative PRL_ERR_ code.  PRL_Register_Card
+ * returns the handle (0 or more) in the same type. */
+typedef int16_t PRL_Status;
+
+/* Card-type codes, the first argument of PRL_Register_Card */
+#define PRL_CARD_CURLEW   1
+#define PRL_CARD_FULMAR   2
+#define PRL_CARD_GANNET   3
+#define PRL_CARD_AVOCET   4
+#define PRL_CARD_EGRET    5
+#define PRL_CARD_BITTERN  6
+#define PRL_CARD_KESTREL  7
+#define PRL_CARD_LAPWING  8
+#define PRL_CARD_HERON    9
+#define PRL_CARD_IBIS     10
+#define PRL_CARD_JACANA   11
+#define PRL_CARD_DUNLIN   12
+
+/* Status codes */
+#define PRL_NO_ERROR               0
+#define PRL_ERR_NOT_SUPPORTED     (-1)  /* call or value this library does not implement */
+#define PRL_ERR_INVALID_CARD      (-2)  /* handle unknown or already released */
+#define PRL_ERR_NO_CARD           (-3)  /* no such card installed, or unknown card-type code */
+#define PRL_ERR_CARD_IN_USE       (-4)  /* card already registered by this process */
+#define PRL_ERR_WRONG_MODEL       (-5)  /* call not available on this card's model */
+#define PRL_ERR_INVALID_CHANNEL   (-6)  /* channel (or counter) the card does not have */
+#define PRL_ERR_INVALID_PORT      (-7)  /* digital port selector out of range */
+#define PRL_ERR_INVALID_ARGUMENT  (-8)  /* any other value out of its range */
+#define PRL_ERR_NULL_POINTER      (-9)  /* a required pointer is null */
+#define PRL_ERR_INVALID_BUFFER    (-10) /* buffer id not set up, or too few buffers */
+#define PRL_ERR_BUFFER_OVERFLOW   (-11) /* count does not fit the buffer */
+#define PRL_ERR_NOT_RUNNING       (-12) /* check or clear with no operation started */
+#define PRL_ERR_BUSY              (-13) /* an operation of that direction already runs */
+#define PRL_ERR_NOT_READY         (-14) /* a setup the call needs was not made first */
+#define PRL_ERR_FIFO_OVERFLOW     (-15) /* more codes than the on-board FIFO holds */
+#define PRL_ERR_CONFIG            (-16) /* simulation configuration unreadable or invalid */
+#define PRL_ERR_FILE              (-17) /* the library could not create or write a data file */
+#define PRL_ERR_TIMEOUT           (-18) /* a synchronous operation did not complete in time */
+#define PRL_ERR_CALIBRATION       (-19) /* auto-calibration failed */
+#define PRL_ERR_RESOURCE          (-20) /* library out of memory, threads or handles */
+
+/* Timebase of all interval and delay counts */
+#define PRL_TIMEBASE_HZ           40000000u
+
+/* Channel argument meaning every channel of the card */
+#define PRL_ALL_CHANNELS          0xFFFFu
+
+/* Mode word of the start calls */
+#define PRL_SYNCH_OP              1u   /* return when the data are complete */
+#define PRL_ASYNCH_OP             2u   /* return at once, the operation runs on */
+
+/* Buffer registrations per card and direction */
+#define PRL_MAX_BUFFERS           16u
+
+/* Analog input range codes (PRL_AI_CH_Config, PRL_AI_VoltScale) */
+#define PRL_AI_RANGE_BIP_10V      1u   /* -10 V .. +10 V */
+#define PRL_AI_RANGE_BIP_5V       2u   /* -5 V .. +5 V */
+#define PRL_AI_RANGE_BIP_2_5V     3u   /* -2.5 V .. +2.5 V */
+#define PRL_AI_RANGE_BIP_1_25V    4u   /* -1.25 V .. +1.25 V */
+#define PRL_AI_RANGE_UNI_10V      5u   /* 0 .. 10 V */
+#define PRL_AI_RANGE_UNI_5V       6u   /* 0 .. 5 V */
+#define PRL_AI_RANGE_UNI_2_5V     7u   /* 0 .. 2.5 V */
+#define PRL_AI_RANGE_UNI_1_25V    8u   /* 0 .. 1.25 V */
+
+/* Analog output polarity (PRL_AO_CH_Config) and reference source */
+#define PRL_AO_UNIPOLAR           0u
+#define PRL_AO_BIPOLAR            1u
+#define PRL_AO_REF_INTERNAL       0u
+#define PRL_AO_REF_EXTERNAL       1u
+
+/* Double-buffer overrun call operation */
+#define PRL_DB_OVERRUN_QUERY      0u
+#define PRL_DB_OVERRUN_RESET      1u
+
+/* Output clear stop modes (PRL_AO_AsyncClear, PRL_AO_Group_WFM_AsyncClear) */
+#define PRL_AO_STOP_NOW           0u   /* stop at once */
+#define PRL_AO_STOP_END_OF_PASS   1u   /* stop at the end of the pass through the buffer under way */
+
+/* Output group calls */
+#define PRL_AO_FIFO_BUFFER        0xFFFFu /* buffer id of PRL_AO_Group_WFM_Start: play the FIFO */
+#define PRL_AO_FIFO_SIZE          16384u  /* codes the FIFO of one group side holds */
+#define PRL_AO_GROUP_START        1u      /* last argument of PRL_AO_Group_WFM_Start */
+#define PRL_AO_COMPOSE_DMA        0u      /* PRL_AO_ContBufferComposeAll layouts */
+#define PRL_AO_COMPOSE_FIFO       1u
+#define PRL_AO_GROUP_DONE_A       0x01u   /* finish flag bits of PRL_AO_Group_WFM_AsyncCheck */
+#define PRL_AO_GROUP_DONE_B       0x02u
+
+/* Event codes of the callback calls.  Analog input: */
+#define PRL_AI_EVT_END            0    /* the acquisition ended by itself */
+#define PRL_AI_EVT_DBHALF         1    /* a half of the double buffer is ready */
+#define PRL_AI_EVT_TRIGGER        2    /* a trigger was accepted */
+/* Analog output (single channel = group A): */
+#define PRL_AO_EVT_END            0    /* output (group A side) ended by itself */
+#define PRL_AO_EVT_DBHALF         1    /* half played, may be refilled (single, A, AB) */
+#define PRL_AO_EVT_END_B          2    /* group B side ended by itself */
+#define PRL_AO_EVT_DBHALF_B       3    /* half played, group B */
+#define PRL_AO_EVT_TRIGGER        4    /* trigger accepted, single channel / group A */
+#define PRL_AO_EVT_TRIGGER_B      5    /* trigger accepted, group B */
+#define PRL_AO_EVT_TRIGGER_AB     6    /* trigger accepted, group AB */
+
+/* Callback install / remove */
+#define PRL_EVT_INSTALL           1
+#define PRL_EVT_REMOVE            0
+
+/* Digital ports */
+#define PRL_PORT_A                0u   /* 8 bits */
+#define PRL_PORT_B                1u   /* 8 bits */
+#define PRL_PORT_C                2u   /* 8 bits, both halves */
+#define PRL_PORT_CL               3u   /* lower 4 bits of port C */
+#define PRL_PORT_CH               4u   /* upper 4 bits of port C */
+#define PRL_DIO_INPUT             1u
+#define PRL_DIO_OUTPUT            2u
+
+/* Synchronisation bus signals (PRL_SSI_SourceConn) */
+#define PRL_SSI_NONE              0u   /* drive no signal */
+#define PRL_SSI_AI_CONV           32u  /* analog input conversion clock */
+
+/* General-purpose counter modes (PRL_GCTR_Setup) */
+#define PRL_GCTR_SIMPLE_GATED_EVENT_CNT     1u
+#define PRL_GCTR_SINGLE_PERIOD_MSR          2u
+#define PRL_GCTR_SINGLE_PULSE_WIDTH_MSR     3u
+#define PRL_GCTR_SIMPLE_GATED_PULSE_GEN     4u
+#define PRL_GCTR_SIMPLE_TRIG_PULSE_GEN      5u
+#define PRL_GCTR_RETRIG_SIMPLE_PULSE_GEN    6u
+#define PRL_GCTR_SINGLE_TRIG_CONT_PULSE_GEN 7u
+#define PRL_GCTR_CONT_GATED_PULSE_GEN       8u
+/* counter source control bits */
+#define PRL_GCTR_SRC_GATE_PIN     0x0004u  /* gate from GPTCn_GATE (pin 14 for counter 0);
+                                            * clear: gate always active */
+#define PRL_GCTR_SRC_EXT_CLOCK    0x0008u  /* count edges on GPTCn_SRC (pin 13 for counter 0);
+                                            * clear: count the 40 MHz timebase */
+#define PRL_GCTR_SRC_VALID_MASK   0x000Cu
+/* counter polarity bits */
+#define PRL_GCTR_POL_GATE_LOW     0x0001u  /* gate active low / falling edge */
+#define PRL_GCTR_POL_OUT_LOW      0x0002u  /* output pulses active low */
+/* control parameters (PRL_GCTR_Control) */
+#define PRL_GCTR_PARAM_UPDOWN_SRC 0u   /* 0: direction by parameter 1; 1: by the UP/DOWN pin */
+#define PRL_GCTR_PARAM_DIRECTION  1u   /* 0: count down; 1: count up */
+#define PRL_GCTR_PARAM_ENABLE     2u   /* 0: stopped; 1: counting */
+/* status bits (PRL_GCTR_Status) */
+#define PRL_GCTR_STS_OUTPUT       0x0001u  /* output level */
+#define PRL_GCTR_STS_GATE         0x0002u  /* gate level */
+#define PRL_GCTR_STS_COUNTING     0x0004u  /* enabled and counting */
+#define PRL_GCTR_STS_DONE         0x0008u  /* measurement or single pulse finished */
+
+/* ===========================================================================
+ * Callback forms
+ * ===========================================================================
+ */
+
+/* Extended form (PRL_AI_EventCallBackEx, PRL_AO_EventCallBackEx): called
+ * with the event code that was raised and the argument given at
+ * installation, unchanged. */
+typedef void (*PRL_EventCallbackEx)(int event, void *arg);
+
+/* Plain form (PRL_AO_EventCallBack), shaped like a signal handler: called
+ * with the event code that was raised.  It is called on the library's
+ * callback thread, not as a signal handler. */
+typedef void (*PRL_EventCallback)(int event);
+
+/* The record a program usually hands to an extended callback call: card
+ * handle and card-type code first.  A program may pass a record of its own
+ * that begins with these two fields, or anything else; the library never
+ * reads or writes the argument, it only hands it back. */
+typedef struct PRL_EventRecord {
+    uint16_t card;       /* card handle */
+    uint16_t cardType;   /* card-type code */
+} PRL_EventRecord;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ===========================================================================
+ * Card registration
+ * ===========================================================================
+ */
+
+/* Claim card number cardNumber of model cardType for this process.  Returns
+ * the card handle (0 or more), or PRL_ERR_NO_CARD (not installed, unknown
+ * code), PRL_ERR_CARD_IN_USE (already held), PRL_ERR_CONFIG (the simulation
+ * configuration cannot be read) as a negative value.  The card starts with
+ * all configurations at their defaults, no buffers, ports as inputs. */
+PRL_Status PRL_Register_Card(uint16_t cardType, uint16_t cardNumber);
+
+/* Free the card: stops every operation it still runs, removes its callbacks
+ * (none runs after the return), drops its buffer registrations and closes
+ * any data file the library writes for it.  The handle is invalid after. */
+PRL_Status PRL_Release_Card(uint16_t card);
+
+/* ===========================================================================
+ * Analog input: configuration
+ * ===========================================================================
+ */
+
+/* Set the input range of one channel, or of all with PRL_ALL_CHANNELS.
+ * range: PRL_AI_RANGE_ code (1 = +-10 V, the default). */
+PRL_Status PRL_AI_CH_Config(uint16_t card, uint16_t channel, uint16_t range);
+
+/* Configure the trigger and buffer handling of later acquisitions; see
+ * "Trigger-control and configuration words" above.
+ * configWord: PRL_AI_CFG_ bits; triggerWord: source, mode, re-trigger and
+ * delay-unit bits; count1: delay or post-trigger count; count2: re-trigger
+ * block count (0 = no limit); count3: unused (0); autoReset: 1 = drop buffer
+ * registrations at the clear, 0 = keep them. */
+PRL_Status PRL_AI_Config(uint16_t card, uint16_t configWord, uint32_t triggerWord,
+                         uint32_t count1, uint32_t count2, uint32_t count3,
+                         uint16_t autoReset);
+
+/* Set the timebase and the analog trigger (condition and two levels); see
+ * the PRL_AIO_Config table above.  The analog trigger is used by runs whose
+ * trigger source is analog. */
+PRL_Status PRL_AIO_Config(uint16_t card, uint16_t timeBase, uint16_t anaTrigCtrl,
+                          uint16_t highLevel, uint16_t lowLevel);
+
+/* Switch double-buffer mode of analog input on (1) or off (0, the default).
+ * Switch it before registering the buffers; in double-buffer mode the
+ * start calls need at least two registered buffers, used as the two halves.
+ * Gives PRL_ERR_BUSY while an acquisition runs. */
+PRL_Status PRL_AI_AsyncDblBufferMode(uint16_t card, uint16_t enable);
+
+/* Register a program buffer of count 16-bit samples for acquisitions and
+ * return its id through bufId.  The library writes the samples there while
+ * an acquisition runs. */
+PRL_Status PRL_AI_ContBufferSetup(uint16_t card, void *buffer, uint32_t count,
+                                  uint16_t *bufId);
+
+/* Drop every analog input buffer registration of the card (ids start at 0
+ * again).  Gives PRL_ERR_BUSY while an acquisition runs. */
+PRL_Status PRL_AI_ContBufferReset(uint16_t card);
+
+/* ===========================================================================
+ * Analog input: single reads
+ * ===========================================================================
+ */
+
+/* Convert one channel once and write its signed code to *code. */
+PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, int16_t *code);
+
+/* Convert one channel once and write its value in volts (by the channel's
+ * range) to *volts. */
+PRL_Status PRL_AI_VReadChannel(uint16_t card, uint16_t channel, double *volts);
+
+/* One scan of numChannels channels listed in channels[], converted one after
+ * the other; codes[i] receives the code of channels[i]. */
+PRL_Status PRL_AI_ScanReadChannels(uint16_t card, uint16_t numChannels,
+                                   const uint16_t *channels, int16_t *codes);
+
+/* The same as PRL_AI_ScanReadChannels with all listed channels sampled at
+ * one instant; codes[i] receives the code of channels[i]. */
+PRL_Status PRL_AI_SimuReadChannel(uint16_t card, uint16_t numChannels,
+                                  const uint16_t *channels, int16_t *codes);
+
+/* Convert a code of range `range` to volts.  The low 16 bits of `code` are
+ * taken as the converter code (so -1 and 0xFFFF give the same volts). */
+PRL_Status PRL_AI_VoltScale(uint16_t card, uint16_t range, int32_t code, double *volts);
+
+/* ===========================================================================
+ * Analog input: continuous and finite acquisition
+ * ===========================================================================
+ * Common arguments of the start calls:
+ *   bufId         a registered input buffer id (the run uses the first
+ *                 registered buffer, or the first two in double-buffer mode)
+ *   scanInterval  ticks from the start of one scan to the next
+ *   sampInterval  ticks between the channels of one scan (multiplexed models)
+ *   mode          PRL_SYNCH_OP (1) or PRL_ASYNCH_OP (2)
+ * Samples are stored scan after scan, channel order within a scan.  Out of
+ * double-buffer mode the count is that of the whole run; in double-buffer
+ * mode it is that of each half, and the run goes on until it is cleared (or,
+ * in about mode, stops by itself).  The count in samples must fit the buffer
+ * (each half).
+ */
+
+/* Acquire `count` samples of one channel. */
+PRL_Status PRL_AI_ContReadChannel(uint16_t card, uint16_t channel, uint16_t bufId,
+                                  uint32_t count, uint32_t scanInterval,
+                                  uint32_t sampInterval, uint16_t mode);
+
+/* Acquire `scanCount` scans of channels 0 .. lastChannel. */
+PRL_Status PRL_AI_ContScanChannels(uint16_t card, uint16_t lastChannel, uint16_t bufId,
+                                   uint32_t scanCount, uint32_t scanInterval,
+                                   uint32_t sampInterval, uint16_t mode);
+
+/* Acquire `scanCount` scans of the numChannels channels listed in
+ * channels[], in list order. */
+PRL_Status PRL_AI_ContReadMultiChannels(uint16_t card, uint16_t numChannels,
+                                        const uint16_t *channels, uint16_t bufId,
+                                        uint32_t scanCount, uint32_t scanInterval,
+                                        uint32_t sampInterval, uint16_t mode);
+
+/* As PRL_AI_ContScanChannels, and the library stores the samples in the data
+ * file fileName + ".dat" in the working directory, which the start call
+ * creates or empties (PRL_ERR_FILE if it cannot; nothing is started then).
+ * Out of double-buffer mode the whole block is written when it is complete
+ * (before a synchronous call returns).  In double-buffer mode a half is
+ * written only when the program passes it on with
+ * PRL_AI_AsyncDblBufferToFile; PRL_AI_AsyncClear appends the partly filled
+ * half unless the program dropped a half with PRL_AI_AsyncDblBufferHandled
+ * in this run.  The file is closed by the end of a synchronous call, by the
+ * clear, or by the release of the card.
+ *
+ * Data file layout (all numbers little-endian):
+ *   offset  0  8 bytes  "PRLDAT1" and a zero byte
+ *   offset  8  uint16   card-type code
+ *   offset 10  uint16   card number
+ *   offset 12  uint16   channels per scan
+ *   offset 14  uint16   range code of channel 0
+ *   offset 16  uint32   scan interval (ticks)
+ *   offset 20  uint32   sample interval (ticks)
+ *   offset 24  uint32   samples stored (written when the file is closed)
+ *   offset 28  uint32   0
+ *   offset 32  the samples as int16 codes, scan after scan, in the order
+ *              acquired
+ * A write that fails makes PRL_AI_AsyncDblBufferToFile, the synchronous
+ * call or the clear return PRL_ERR_FILE (the run is stopped or cleared all
+ * the same). */
+PRL_Status PRL_AI_ContScanChannelsToFile(uint16_t card, uint16_t lastChannel,
+                                         uint16_t bufId, const char *fileName,
+                                         uint32_t scanCount, uint32_t scanInterval,
+                                         uint32_t sampInterval, uint16_t mode);
+
+/* Check an asynchronous acquisition.  *stopped = 1 once the run has ended by
+ * itself (count complete, re-trigger count reached, about/middle/pre stop),
+ * else 0; *count = samples acquired so far (in circular modes the valid
+ * samples, at most the buffer size; in double-buffer mode those of the half
+ * being filled; in re-trigger mode those of the current block). */
+PRL_Status PRL_AI_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
+
+/* Stop (clear) the asynchronous acquisition and report its data:
+ *   linear runs (no trigger, post, delay): *startPos = 0, *count = samples
+ *     acquired;
+ *   circular runs (pre, middle): *startPos = buffer position of the oldest
+ *     valid sample, *count = valid samples (the data wrap from the end of
+ *     the buffer to its start);
+ *   re-trigger runs: *startPos = 0, *count = samples of the latest block
+ *     (the full block size once it is complete, 0 before the first trigger);
+ *   double-buffer runs: *startPos = 0, *count = samples in the partly filled
+ *     half, which lie from position 0 of the buffer that was being filled
+ *     (the half after the last one completed); 0 if the run stopped at the
+ *     end of a half.
+ * Also succeeds after the run has ended by itself; PRL_ERR_NOT_RUNNING when
+ * nothing was started or it was already cleared.  May be called from a
+ * callback of the card. */
+PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t *startPos, uint32_t *count);
+
+/* ===========================================================================
+ * Analog input: double buffer and re-trigger
+ * ===========================================================================
+ */
+
+/* Ask whether a half of the double buffer is ready.  *halfReady = 1 when a
+ * half has completed that was not reported yet (each half is reported once;
+ * halves always complete first buffer, second buffer, first, ...); if more
+ * than one half completed since the last report, only the latest is reported
+ * and the overrun indication is set.  *stopped = 1 once the run has stopped
+ * by itself. */
+PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, uint32_t *halfReady,
+                                          uint32_t *stopped);
+
+/* Tell the library that the program is done with the half last reported
+ * ready; the library may then refill it without an overrun. */
+PRL_Status PRL_AI_AsyncDblBufferHandled(uint16_t card);
+
+/* Append the half last reported ready to the data file of the
+ * PRL_AI_ContScanChannelsToFile run, and mark it handled.  PRL_ERR_NOT_READY
+ * if the run writes no file or no half has been reported. */
+PRL_Status PRL_AI_AsyncDblBufferToFile(uint16_t card);
+
+/* Query (op 0) or reset (op 1) the overrun indication: *overrun = 1 when a
+ * half completed while the previous completed half had not been handled (or
+ * a half was never reported), else 0.  With op 1 the indication is cleared
+ * and *overrun receives the value it had. */
+PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, uint16_t *overrun);
+
+/* Give the ready half: *samples = its first sample (inside the program's own
+ * buffer), *count = its samples (the per-half count).  The half is the one
+ * last reported by PRL_AI_AsyncDblBufferHalfReady; before any report
+ * *samples = NULL and *count = 0. */
+PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t **samples, uint32_t *count);
+
+/* Re-trigger runs: *ready = 1 when a triggered block has completed since the
+ * last report (each block is reported once), *stopped = 1 once the block
+ * count is reached, *blockNumber = number of blocks completed so far
+ * (counted from 1, wrapping at 65536). */
+PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t *ready, uint32_t *stopped,
+                                       uint16_t *blockNumber);
+
+/* Install (mode 1) or remove (mode 0, function and arg NULL) the callback of
+ * an analog input event: 0 = end (the acquisition ended by itself), 1 = a
+ * double-buffer half is ready, 2 = a trigger was accepted (each trigger of a
+ * re-trigger run; raised when the trigger is accepted, so the block it
+ * starts is not yet complete).  The callback receives the event code and
+ * arg.  See "Event callbacks" above. */
+PRL_Status PRL_AI_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
+                                  PRL_EventCallbackEx callback, void *arg);
+
+/* ===========================================================================
+ * Synchronisation bus
+ * ===========================================================================
+ */
+
+/* Make the card the source of a signal on the cards' synchronisation bus:
+ * PRL_SSI_AI_CONV (32) = its analog input conversion clock, PRL_SSI_NONE (0)
+ * = drive nothing.  Other codes give PRL_ERR_INVALID_ARGUMENT.  The card's
+ * own operations run as without it. */
+PRL_Status PRL_SSI_SourceConn(uint16_t card, uint16_t signal);
+
+/* ===========================================================================
+ * Analog output: configuration and single values
+ * ===========================================================================
+ */
+
+/* Configure one output channel, or all with PRL_ALL_CHANNELS.
+ * polarity: 1 = bipolar (-ref .. +ref, the default), 0 = unipolar
+ * (0 .. +ref); refSource: 0 = internal reference, 1 = external reference;
+ * refVoltage: the reference in volts, above 0 and at most 10.0 (default
+ * 10.0). */
+PRL_Status PRL_AO_CH_Config(uint16_t card, uint16_t channel, uint16_t polarity,
+                            uint16_t refSource, double refVoltage);
+
+/* Configure the trigger and buffer handling of later output of a group (the
+ * group field of configWord; 0 for single-channel output); see
+ * "Trigger-control and configuration words" above.  count1: re-trigger
+ * count (0 = no limit); count2: delay count; count3: unused (0);
+ * autoReset: 1 = drop buffer registrations at the clear, 0 = keep them. */
+PRL_Status PRL_AO_Config(uint16_t card, uint16_t configWord, uint32_t triggerWord,
+                         uint32_t count1, uint32_t count2, uint32_t count3,
+                         uint16_t autoReset);
+
+/* Set one output channel to `code` (read as described under Codes). */
+PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code);
+
+/* Set one output channel to `volts` (by its polarity and reference; values
+ * beyond the range drive the nearest end). */
+PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts);
+
+/* Set channels 0 .. numChannels-1 at one instant: channel i gets codes[i]. */
+PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t numChannels,
+                                   const uint16_t *codes);
+
+/* ===========================================================================
+ * Analog output: waveforms
+ * ===========================================================================
+ */
+
+/* Switch double-buffer mode of analog output on (1) or off (0, the default);
+ * before registering the buffers.  In double-buffer mode the first two
+ * registered buffers (or the two ids of PRL_AO_Group_WFM_Start) are played
+ * alternately, first buffer first, without end until cleared; the half-ready
+ * report and event 1 (3 for group B) say that a buffer has been played and
+ * may be refilled. */
+PRL_Status PRL_AO_AsyncDblBufferMode(uint16_t card, uint16_t enable);
+
+/* Register a program buffer of count output codes and return its id through
+ * bufId.  The library reads the codes while an output runs. */
+PRL_Status PRL_AO_ContBufferSetup(uint16_t card, const void *buffer, uint32_t count,
+                                  uint16_t *bufId);
+
+/* Drop every analog output buffer registration of the card and empty the
+ * FIFOs of its groups.  PRL_ERR_BUSY while an output runs. */
+PRL_Status PRL_AO_ContBufferReset(uint16_t card);
+
+/* Build in `buffer` the buffer of a group from one table per channel:
+ * patterns[k] holds countPerChannel codes for the k-th channel of the
+ * group's channel list (PRL_AO_Group_Setup); the result is interleaved,
+ * update after update, channels in list order (countPerChannel x channels
+ * codes).  layout: 1 = for loading into the FIFO (PRL_AO_Group_FIFOLoad),
+ * 0 = for playing from memory; on this family both layouts are this
+ * interleaved one.  PRL_ERR_NOT_READY if the group is not set up. */
+PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group,
+                                       uint32_t countPerChannel, uint16_t *buffer,
+                                       const uint16_t *const *patterns, uint16_t layout);
+
+/* Play `count` codes of the first registered buffer on one channel (in
+ * double-buffer mode `count` codes of each of the first two registered
+ * buffers, alternately), `iterations` times (0 = without end), one code
+ * every updateInterval ticks.  iterationBreak: ticks the output holds the last code between two
+ * passes (0 = none; not used in double-buffer mode, where iterations are
+ * ignored too).  mode: PRL_SYNCH_OP or PRL_ASYNCH_OP.  Triggering per
+ * PRL_AO_Config with group field 0. */
+PRL_Status PRL_AO_ContWriteChannel(uint16_t card, uint16_t channel, uint16_t bufId,
+                                   uint32_t count, uint32_t iterations,
+                                   uint32_t updateInterval, uint16_t iterationBreak,
+                                   uint16_t mode);
+
+/* As PRL_AO_ContWriteChannel for the numChannels channels listed in
+ * channels[]: the buffer holds `count` updates of numChannels codes each,
+ * interleaved in list order (count x numChannels codes; in double-buffer
+ * mode per half). */
+PRL_Status PRL_AO_ContWriteMultiChannels(uint16_t card, uint16_t numChannels,
+                                         const uint16_t *channels, uint16_t bufId,
+                                         uint32_t count, uint32_t iterations,
+                                         uint32_t updateInterval, uint16_t iterationBreak,
+                                         uint16_t mode);
+
+/* Check an asynchronous output: *stopped = 1 once it has ended by itself,
+ * *count = codes output since the start. */
+PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
+
+/* Stop (clear) the single-channel output: stopMode 0 = at once, 1 = at the
+ * end of the pass through the buffer under way (at once if waiting for a
+ * trigger; the call returns when the output has stopped).  *count = codes
+ * output.  The output keeps its last code.  Also succeeds after the output
+ * ended by itself. */
+PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t *count, uint16_t stopMode);
+
+/* Ask whether a buffer of the double-buffered output has been played:
+ * *halfReady = 1 once per played buffer (first buffer first, then
+ * alternately), which the program may now refill. */
+PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t *halfReady);
+
+/* Install (mode 1) or remove (mode 0, callback and arg NULL) the extended
+ * callback of an analog output event (PRL_AO_EVT_ codes 0..6: 0 end / end
+ * of group A, 1 buffer played, 2 end of group B, 3 buffer played group B,
+ * 4 trigger single channel / group A, 5 trigger group B, 6 trigger group
+ * AB; a group AB output raises both 0 and 2 when it ends).  The callback
+ * receives the event code and arg. */
+PRL_Status PRL_AO_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
+                                  PRL_EventCallbackEx callback, void *arg);
+
+/* The same with a callback of the plain form, which receives the event
+ * code as its one argument. */
+PRL_Status PRL_AO_EventCallBack(uint16_t card, uint16_t mode, uint16_t event,
+                                PRL_EventCallback callback);
+
+/* ===========================================================================
+ * Analog output groups (Kestrel: group A; Lapwing: groups A, B and AB)
+ * ===========================================================================
+ * group: PRL_AO_GROUP_A (0, channels 0-3), PRL_AO_GROUP_B (4, channels
+ * 4-7), PRL_AO_GROUP_AB (8, both).  On other models these calls give
+ * PRL_ERR_WRONG_MODEL.  Each side (A, B) has an on-board FIFO of
+ * PRL_AO_FIFO_SIZE codes.  The sides of a group AB output run at the same
+ * update interval.
+ */
+
+/* Set the channel list of a group: numChannels channels of channels[], each
+ * of them on the group's side(s); entries beyond numChannels are not read.
+ * Replaces an earlier list of that group. */
+PRL_Status PRL_AO_Group_Setup(uint16_t card, uint16_t group, uint16_t numChannels,
+                              const uint16_t *channels);
+
+/* Load `count` codes of the registered buffer bufId into the on-board FIFO:
+ * group A or B loads that side's FIFO; group AB takes an interleaved AB
+ * buffer and gives the codes of its A-side channels to FIFO A and those of
+ * its B-side channels to FIFO B.  PRL_ERR_FIFO_OVERFLOW if a side would get
+ * more than the FIFO holds; PRL_ERR_NOT_READY for AB before its setup. */
+PRL_Status PRL_AO_Group_FIFOLoad(uint16_t card, uint16_t group, uint32_t bufId,
+                                 uint32_t count);
+
+/* Start the waveform output of a group (always returns at once; the output
+ * runs on).
+ *   bufId        PRL_AO_FIFO_BUFFER (0xFFFF): play the FIFO; each side plays
+ *                its FIFO interleaved over its channels of the list;
+ *                otherwise a registered buffer holding the interleaved codes
+ *                of the whole list
+ *   bufId2       the second buffer in double-buffer mode, else unused (0)
+ *   updateCount  updates (codes per channel) per pass; 0 = all the FIFO
+ *                holds (FIFO only)
+ *   iterations   passes per trigger (0 = without end)
+ *   updateInterval  ticks between updates
+ *   start        PRL_AO_GROUP_START (1); other values are invalid
+ * Triggering per PRL_AO_Config of the group. */
+PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId,
+                                  uint32_t bufId2, uint32_t updateCount,
+                                  uint32_t iterations, uint32_t updateInterval,
+                                  uint16_t start);
+
+/* Check a group output: *finished gets PRL_AO_GROUP_DONE_A (1) once side A
+ * has ended by itself, plus PRL_AO_GROUP_DONE_B (2) for side B (group A: 1,
+ * group B: 2, group AB: 3 when both are done); *count = updates done. */
+PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t *finished,
+                                       uint32_t *count);
+
+/* Stop (clear) a group output: stopMode as PRL_AO_AsyncClear; *count =
+ * updates done.  Also succeeds after the output ended by itself. */
+PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, uint32_t *count,
+                                       uint16_t stopMode);
+
+/* ===========================================================================
+ * Digital ports
+ * ===========================================================================
+ * port: PRL_PORT_A (0), PRL_PORT_B (1), PRL_PORT_C (2, both halves),
+ * PRL_PORT_CL (3), PRL_PORT_CH (4); others give PRL_ERR_INVALID_PORT.
+ * After registration every port is an input.
+ */
+
+/* Make a port an input (direction 1) or an output (2). */
+PRL_Status PRL_DIO_PortConfig(uint16_t card, uint16_t port, uint16_t direction);
+
+/* Read a port: *value = its lines (8 bits, 4 for a half of C), zero-extended;
+ * an output port reads back what was written to it. */
+PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, uint32_t *value);
+
+/* Write a port's output latch (bits beyond the port's width are ignored);
+ * the lines follow when the port is an output. */
+PRL_Status PRL_DO_WritePort(uint16_t card, uint16_t port, uint32_t value);
+
+/* ===========================================================================
+ * General-purpose timer/counter (16 bits wide; counters 0 and 1)
+ * ===========================================================================
+ */
+
+/* Stop the counter and set its mode, counts and control parameters to the
+ * defaults; the count becomes 0. */
+PRL_Status PRL_GCTR_Reset(uint16_t card, uint16_t counter);
+
+/* Program the counter (it stays stopped until parameter 2 enables it).
+ * mode: PRL_GCTR_ mode 1..8:
+ *   1 simple gated event counting: counts source edges while the gate is
+ *     active, from count1, up or down (parameter 1)
+ *   2 single period measurement: counts source edges over one period of the
+ *     gate signal (active edge to active edge), then stops with status DONE
+ *   3 single pulse-width measurement: the same over one active gate pulse
+ *   4 simple gated pulse generation: while the gate is active, one pulse:
+ *     count1 source edges inactive, then count2 active
+ *   5 simple triggered pulse generation: one such pulse after a gate edge
+ *   6 re-triggered simple pulse generation: one pulse after every gate edge
+ *   7 single-triggered continuous pulses: after one gate edge, a pulse train
+ *     of count1 inactive / count2 active
+ *   8 continuous gated pulses: that pulse train while the gate is active
+ * srcCtrl: PRL_GCTR_SRC_ bits (4 = gate from the gate pin, 8 = count edges
+ * of the source pin instead of the timebase); polarity: PRL_GCTR_POL_ bits;
+ * count1, count2: as the mode says. */
+PRL_Status PRL_GCTR_Setup(uint16_t card, uint16_t counter, uint16_t mode,
+                          uint16_t srcCtrl, uint16_t polarity, uint16_t count1,
+                          uint16_t count2);
+
+/* Set a control parameter: 0 = direction source (0 software, 1 UP/DOWN
+ * pin), 1 = direction (0 down, 1 up), 2 = enable (1 count, 0 stop). */
+PRL_Status PRL_GCTR_Control(uint16_t card, uint16_t counter, uint16_t param,
+                            uint16_t value);
+
+/* Read the count (16 bits, zero-extended); after a measurement has finished,
+ * the measured count. */
+PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, uint32_t *value);
+
+/* Read the status word: PRL_GCTR_STS_ bits (bit 3, 8 = finished). */
+PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, uint16_t *status);
+
+/* ===========================================================================
+ * Calibration
+ * ===========================================================================
+ */
+
+/* Run the automatic calibration of every analog input and output path of
+ * the card; returns when it is complete (this may take a while).
+ * PRL_ERR_BUSY while an operation runs, PRL_ERR_CALIBRATION when a path
+ * cannot be calibrated.  The resulting constants are read with the model's
+ * readouts below. */
+PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card);
+
+/* Calibration readouts.  `card` is the card handle (the programs pass 0, the
+ * handle of the first card the process registered); a card of another model
+ * gives PRL_ERR_WRONG_MODEL.  Gain errors are relative, in percent of full
+ * scale; offset errors are in least significant bits of the converter.
+ * polarity / setting: 0 = unipolar, 1 = bipolar. */
+
+/* Fulmar AD: gain error, bipolar offset error, unipolar offset error,
+ * high-gain bipolar offset error, in this order. */
+PRL_Status Fulmar_Acquire_AD_Error(uint16_t card, float *gainErr, float *bipolarOffsetErr,
+                                   float *unipolarOffsetErr,
+                                   float *highGainBipolarOffsetErr);
+
+/* Fulmar DA, channel 0 or 1: OFFSET first, GAIN second. */
+PRL_Status Fulmar_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
+                                   float *offsetErr, float *gainErr);
+
+/* Gannet AD: the same four values in the same order as Fulmar. */
+PRL_Status Gannet_Acquire_AD_Error(uint16_t card, float *gainErr, float *bipolarOffsetErr,
+                                   float *unipolarOffsetErr,
+                                   float *highGainBipolarOffsetErr);
+
+/* Gannet DA, channel 0 or 1: OFFSET first, GAIN second. */
+PRL_Status Gannet_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
+                                   float *offsetErr, float *gainErr);
+
+/* Kestrel / Lapwing AD, setting 0 or 1: GAIN first, OFFSET second. */
+PRL_Status Plover_Acquire_AD_Error(uint16_t card, uint16_t setting, float *gainErr,
+                                   float *offsetErr);
+
+/* Kestrel / Lapwing DA, channel 0..3 (Kestrel) or 0..7 (Lapwing): GAIN
+ * first, OFFSET second (the opposite order of the Fulmar/Gannet readout). */
+PRL_Status Plover_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
+                                   float *gainErr, float *offsetErr);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+/* ===========================================================================
+ * C++ convenience
+ * ===========================================================================
+ * Sample words and 32-bit counters may be held signed or unsigned by a
+ * program.  These inline overloads accept the other signedness of the same
+ * width and call the C functions above; they add no behaviour.  Define
+ * PRL_NO_CXX_OVERLOADS to leave them out.
+ */
+#if defined(__cplusplus) && !defined(PRL_NO_CXX_OVERLOADS)
+#include <type_traits>
+
+namespace prl_detail {
+/* true for T = the signed or unsigned variant of U (not const) */
+template <class T, class U>
+struct same_word {
+    static constexpr bool value =
+        std::is_integral<T>::value && !std::is_const<T>::value &&
+        !std::is_same<T, bool>::value &&
+        std::is_same<typename std::make_unsigned<typename std::conditional<
+                         std::is_integral<T>::value && !std::is_same<T, bool>::value,
+                         T, unsigned>::type>::type,
+                     typename std::make_unsigned<U>::type>::value;
+};
+template <class U, class T>
+inline U *as(T *p) {
+    static_assert(same_word<T, U>::value,
+                  "prlio: pointer to an integer of the wrong width");
+    return reinterpret_cast<U *>(p);
+}
+template <class U, class T>
+inline const U *as_const(const T *p) {
+    static_assert(same_word<T, U>::value,
+                  "prlio: pointer to an integer of the wrong width");
+    return reinterpret_cast<const U *>(p);
+}
+} // namespace prl_detail
+
+template <class T>
+inline PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, T *code) {
+    return PRL_AI_ReadChannel(card, channel, prl_detail::as<int16_t>(code));
+}
+template <class T>
+inline PRL_Status PRL_AI_ScanReadChannels(uint16_t card, uint16_t n, const uint16_t *ch,
+                                          T *codes) {
+    return PRL_AI_ScanReadChannels(card, n, ch, prl_detail::as<int16_t>(codes));
+}
+template <class T>
+inline PRL_Status PRL_AI_SimuReadChannel(uint16_t card, uint16_t n, const uint16_t *ch,
+                                         T *codes) {
+    return PRL_AI_SimuReadChannel(card, n, ch, prl_detail::as<int16_t>(codes));
+}
+template <class T>
+inline PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t n, const T *codes) {
+    return PRL_AO_SimuWriteChannel(card, n, prl_detail::as_const<uint16_t>(codes));
+}
+template <class T, class C>
+inline PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, T **samples, C *count) {
+    static_assert(prl_detail::same_word<T, int16_t>::value,
+                  "prlio: samples are 16-bit words");
+    return PRL_AI_GetActiveBuffer(card, reinterpret_cast<int16_t **>(samples),
+                                  prl_detail::as<uint32_t>(count));
+}
+template <class A, class B>
+inline PRL_Status PRL_AI_AsyncCheck(uint16_t card, A *stopped, B *count) {
+    return PRL_AI_AsyncCheck(card, prl_detail::as<uint32_t>(stopped),
+                             prl_detail::as<uint32_t>(count));
+}
+template <class A, class B>
+inline PRL_Status PRL_AI_AsyncClear(uint16_t card, A *startPos, B *count) {
+    return PRL_AI_AsyncClear(card, prl_detail::as<uint32_t>(startPos),
+                             prl_detail::as<uint32_t>(count));
+}
+template <class A, class B>
+inline PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, A *halfReady, B *stopped) {
+    return PRL_AI_AsyncDblBufferHalfReady(card, prl_detail::as<uint32_t>(halfReady),
+                                          prl_detail::as<uint32_t>(stopped));
+}
+template <class A>
+inline PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, A *overrun) {
+    return PRL_AI_AsyncDblBufferOverrun(card, op, prl_detail::as<uint16_t>(overrun));
+}
+template <class A, class B, class C>
+inline PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, A *ready, B *stopped,
+                                              C *blockNumber) {
+    return PRL_AI_AsyncReTrigNextReady(card, prl_detail::as<uint32_t>(ready),
+                                       prl_detail::as<uint32_t>(stopped),
+                                       prl_detail::as<uint16_t>(blockNumber));
+}
+template <class A, class B>
+inline PRL_Status PRL_AO_AsyncCheck(uint16_t card, A *stopped, B *count) {
+    return PRL_AO_AsyncCheck(card, prl_detail::as<uint32_t>(stopped),
+                             prl_detail::as<uint32_t>(count));
+}
+template <class A>
+inline PRL_Status PRL_AO_AsyncClear(uint16_t card, A *count, uint16_t stopMode) {
+    return PRL_AO_AsyncClear(card, prl_detail::as<uint32_t>(count), stopMode);
+}
+template <class A>
+inline PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, A *halfReady) {
+    return PRL_AO_AsyncDblBufferHalfReady(card, prl_detail::as<uint32_t>(halfReady));
+}
+template <class A, class B>
+inline PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, A *finished,
+                                              B *count) {
+    return PRL_AO_Group_WFM_AsyncCheck(card, group, prl_detail::as<uint8_t>(finished),
+                                       prl_detail::as<uint32_t>(count));
+}
+template <class A>
+inline PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, A *count,
+                                              uint16_t stopMode) {
+    return PRL_AO_Group_WFM_AsyncClear(card, group, prl_detail::as<uint32_t>(count),
+                                       stopMode);
+}
+template <class A>
+inline PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, A *value) {
+    return PRL_DI_ReadPort(card, port, prl_detail::as<uint32_t>(value));
+}
+template <class A>
+inline PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, A *value) {
+    return PRL_GCTR_Read(card, counter, prl_detail::as<uint32_t>(value));
+}
+template <class A>
+inline PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, A *status) {
+    return PRL_GCTR_Status(card, counter, prl_detail::as<uint16_t>(status));
+}
+#endif /* __cplusplus && !PRL_NO_CXX_OVERLOADS */
+
+#endif /* PRLIO_PRLIO_H */

@@ -1,0 +1,44 @@
+// Reads input channel 0 of a Kestrel/Lapwing card as a code and as volts, five times a second.
+//
+// Each pass reads the raw converter code, which the program turns into volts
+// itself, and then asks the library for the volts directly, so that the two
+// conversions can be compared.
+#include <cstdio>
+
+#include "polled_input.h"
+#include "prlio/prlio.h"
+
+static bool read_pass(uint16_t card) {
+    int16_t raw = 0;
+    PRL_Status err = PRL_AI_ReadChannel(card, 0, &raw);
+    if (err != 0) {
+        printf("PRL_AI_ReadChannel error=%d", err);
+        return false;
+    }
+    double volts = code_to_volts(raw);
+    printf("Get AI Hexadecimal value and transform to voltage :\n");
+    printf(" CH%d:\n", 0);
+    printf("      input value :  0x%03x\n", static_cast<unsigned>(static_cast<uint16_t>(raw)));
+    printf("          voltage :  %.4f\n", volts);
+
+    err = PRL_AI_VReadChannel(card, 0, &volts);
+    if (err != 0) {
+        printf("PRL_AI_VReadChannel error=%d", err);
+        return false;
+    }
+    printf("\nGet AI voltage directly:\n");
+    printf(" CH%d:\n", 0);
+    printf("          voltage :  %.4f\n", volts);
+    return true;
+}
+
+int main() {
+    const PolledInput row = {
+        "This program inputs data from AD CH-0 of Kestrel/Lapwing.",
+        "Register_Card successful",
+        0,
+        read_pass,
+        "\n\n\n\n\n             press Any Key to stop ",
+    };
+    return run_polled_input(row);
+}

@@ -1,0 +1,193 @@
+"""Runs a program of the suite as a user meets it: in a pseudo-terminal, in a
+scratch directory, against the simulated card with a configuration and a call
+trace of its own.
+
+A test reads as the dialogue it checks:
+
+    with Session("ai-single-read", config=DC_2V) as s:
+        s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
+        s.sendline("0")
+        s.expect("Please input a card number: ")
+        s.sendline("0")
+        s.expect("voltage :  2.0000")
+        s.key("x", until_exit=True)
+        assert s.status == 255
+"""
+
+import io
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+import pexpect
+
+BUILD = os.environ.get("PRLIO_BUILD") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build")
+BIN = os.path.join(BUILD, "bin")
+
+# Every wait of a test has this limit unless the test gives another.
+TIMEOUT = float(os.environ.get("PRLIO_TEST_TIMEOUT", "20"))
+
+
+def dc(volts, **where):
+    """A [[signal]] entry: a dc level on the inputs that `where` selects."""
+    keys = "".join(f"{k} = {toml_value(v)}\n" for k, v in where.items())
+    return f'[[signal]]\n{keys}shape = "dc"\noffset = {volts!r}\n'
+
+
+def fault(call, status, skip=0, count=0):
+    """A [[fault]] entry: `call` fails with `status`."""
+    return (f'[[fault]]\ncall = "{call}"\nstatus = {status}\n'
+            f"skip = {skip}\ncount = {count}\n")
+
+
+def toml_value(v):
+    if isinstance(v, str):
+        return f'"{v}"'
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    return repr(v)
+
+
+class Session:
+    """One run of one program.
+
+    config: the simulated card's configuration, as TOML text (None for the
+    defaults).  files: names and contents of files to lay in the scratch
+    directory first.  stdin_file: run with standard input from this file
+    instead of the terminal.
+    """
+
+    def __init__(self, program, config=None, files=None, env=None,
+                 timeout=TIMEOUT, stdin_file=None):
+        self.program = program
+        self.dir = tempfile.mkdtemp(prefix=f"prlio-{program}-")
+        self.trace_path = os.path.join(self.dir, "trace.txt")
+        environ = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": self.dir,
+            "TERM": "dumb",
+            "LANG": "C",
+            "PRLIO_SIM_TRACE": self.trace_path,
+        }
+        for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+            if var in os.environ:
+                environ[var] = os.environ[var]
+        if config is not None:
+            cfg = os.path.join(self.dir, "sim.toml")
+            with open(cfg, "w") as f:
+                f.write(config)
+            environ["PRLIO_SIM_CONFIG"] = cfg
+        if env:
+            environ.update(env)
+        for name, content in (files or {}).items():
+            mode = "wb" if isinstance(content, bytes) else "w"
+            with open(os.path.join(self.dir, name), mode) as f:
+                f.write(content)
+        command = os.path.join(BIN, program)
+        if stdin_file is not None:
+            command = "/bin/sh"
+            args = ["-c", f'exec "{os.path.join(BIN, program)}" < "{stdin_file}"']
+        else:
+            args = []
+        self.child = pexpect.spawn(command, args, cwd=self.dir, env=environ,
+                                   encoding="latin-1", timeout=timeout,
+                                   dimensions=(50, 200))
+        self._screen = io.StringIO()
+        self.child.logfile_read = self._screen
+        self.timeout = timeout
+        self.status = None
+
+    # -- the two verbs -------------------------------------------------------
+
+    def expect(self, text, timeout=None):
+        """Waits until the program has written `text` (exactly)."""
+        self.child.expect_exact(text, timeout=timeout or self.timeout)
+        return self.child.before
+
+    def expect_re(self, pattern, timeout=None):
+        """Waits for a regular expression; returns the match."""
+        self.child.expect(pattern, timeout=timeout or self.timeout)
+        return self.child.match
+
+    def send(self, text):
+        self.child.send(text)
+
+    def sendline(self, text):
+        """Types an answer and ENTER."""
+        self.child.send(text + "\r")
+
+    def key(self, k, until=None, until_exit=False, every=0.15, timeout=None):
+        """Presses a key again and again until `until` shows (or the program
+        ends): a key reader empties the input when it starts, so a key sent a
+        moment too early is lost, as a user's would be."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while time.monotonic() < deadline:
+            self.child.send(k)
+            try:
+                if until_exit:
+                    self.child.expect(pexpect.EOF, timeout=every)
+                    self._reap()
+                    return
+                self.child.expect_exact(until, timeout=every)
+                return
+            except pexpect.TIMEOUT:
+                continue
+        raise AssertionError(f"{self.program}: no {until!r} after pressing {k!r}")
+
+    def wait_exit(self, timeout=None):
+        """Waits for the program to end; returns its exit status (0-255)."""
+        self.child.expect(pexpect.EOF, timeout=timeout or self.timeout)
+        return self._reap()
+
+    def _reap(self):
+        self.child.close()
+        self.status = self.child.exitstatus
+        if self.status is None and self.child.signalstatus is not None:
+            self.status = -self.child.signalstatus
+        return self.status
+
+    # -- what the run left ---------------------------------------------------
+
+    def output(self):
+        """All that the terminal showed so far (the program's output and the
+        echo of typed answers), with the terminal's line ends turned back
+        into "\\n"."""
+        return self._screen.getvalue().replace("\r\n", "\n")
+
+    def trace(self):
+        """The call trace, one call a line, without the library's notes."""
+        if not os.path.exists(self.trace_path):
+            return []
+        with open(self.trace_path) as f:
+            return [l.rstrip("\n") for l in f if not l.startswith("# ")]
+
+    def calls(self, name=None):
+        """The names of the traced calls, or the lines of one function."""
+        lines = self.trace()
+        if name is None:
+            return [l.split("(", 1)[0] for l in lines]
+        return [l for l in lines if l.startswith(name + "(")]
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name, mode="r"):
+        with open(self.path(name), mode) as f:
+            return f.read()
+
+    # -- context -------------------------------------------------------------
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.child.isalive():
+            self.child.terminate(force=True)
+        if exc[0] is None:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            print(f"\n[{self.program}] scratch directory kept: {self.dir}")
+        return False
