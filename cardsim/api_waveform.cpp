@@ -9,22 +9,6 @@ using namespace cardsim;
 
 extern "C" {
 
-PRL_Status PRL_AO_Config(uint16_t card, uint16_t configWord, uint32_t triggerWord, uint32_t count1, uint32_t count2, uint32_t count3, uint16_t autoReset) {
-    return entry("PRL_AO_Config", not_supported, card, configWord, triggerWord, count1, count2, count3, autoReset);
-}
-
-PRL_Status PRL_AO_AsyncDblBufferMode(uint16_t card, uint16_t enable) {
-    return entry("PRL_AO_AsyncDblBufferMode", not_supported, card, enable);
-}
-
-PRL_Status PRL_AO_ContBufferSetup(uint16_t card, const void *buffer, uint32_t count, uint16_t *bufId) {
-    return entry("PRL_AO_ContBufferSetup", not_supported, card, buffer, count, bufId);
-}
-
-PRL_Status PRL_AO_ContBufferReset(uint16_t card) {
-    return entry("PRL_AO_ContBufferReset", not_supported, card);
-}
-
 PRL_Status PRL_AO_ContWriteChannel(uint16_t card, uint16_t channel, uint16_t bufId, uint32_t count, uint32_t iterations, uint32_t updateInterval, uint16_t iterationBreak, uint16_t mode) {
     return entry("PRL_AO_ContWriteChannel", not_supported, card, channel, bufId, count, iterations, updateInterval, iterationBreak, mode);
 }
@@ -43,14 +27,6 @@ PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t *count, uint16_t stopMode) 
 
 PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t *halfReady) {
     return entry("PRL_AO_AsyncDblBufferHalfReady", not_supported, card, halfReady);
-}
-
-PRL_Status PRL_AO_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event, PRL_EventCallbackEx callback, void *arg) {
-    return entry("PRL_AO_EventCallBackEx", not_supported, card, mode, event, callback, arg);
-}
-
-PRL_Status PRL_AO_EventCallBack(uint16_t card, uint16_t mode, uint16_t event, PRL_EventCallback callback) {
-    return entry("PRL_AO_EventCallBack", not_supported, card, mode, event, callback);
 }
 
 }  // extern "C"

@@ -81,6 +81,10 @@ struct Card {
     std::array<uint8_t, 3> port_latch{};
     std::array<PortDir, 4> port_dir{PortDir::Input, PortDir::Input, PortDir::Input, PortDir::Input};
 
+    // Output buffers and configuration shared by the output engines
+    // (cardsim/output.h), made on first use.
+    std::shared_ptr<void> output;
+
     // Engines, made on first use.
     std::array<std::unique_ptr<Engine>, kEngineKinds> engines;
 
