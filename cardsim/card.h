@@ -109,6 +109,12 @@ struct Card {
     // Raises an event: if a callback is installed for it, it is queued for
     // the service thread.
     void raise(CallbackSide side, int event);
+    // Raises an output event for whichever form (extended or plain) is
+    // installed for it.
+    void raise_output(int event) {
+        raise(CallbackSide::OutputEx, event);
+        raise(CallbackSide::OutputPlain, event);
+    }
     // Removes a callback; on return it is not running and will not run.
     void remove_callback(std::unique_lock<std::mutex>& lock, CallbackSide side, int event);
     // Removes every callback of one side (the clear of its operation).
