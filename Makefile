@@ -30,7 +30,8 @@ build: configure
 check: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) >/dev/null || cmake --build $(BUILD)
 	@tools/run-program $(BUILD) $(PROGRAM)
 
 clean:
