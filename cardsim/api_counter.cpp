@@ -1,31 +1,90 @@
-// The general-purpose timer/counter.
-//
-// Not carried out yet: each call is checked and traced, and answers
-// PRL_ERR_NOT_SUPPORTED.
+// The general-purpose timer/counters: checked entries into the counter engine
+// (cardsim/counter.h).  Read and status calls on a counter that holds still
+// nap until it may change, outside the library lock.
 #include "cardsim/api.h"
+#include "cardsim/counter.h"
 
 using namespace cardsim;
+
+namespace {
+
+// Runs `work(counter engine, now)` for a valid counter of a valid card.
+template <class Work>
+int16_t with_counter(uint16_t card, uint16_t counter, Work&& work) {
+    return with_card(card, [&](Card& c, auto&) -> int16_t {
+        if (counter >= kCounters) return PRL_ERR_INVALID_CHANNEL;
+        return work(c.engine<Counter>(), now_ticks());
+    });
+}
+
+// A polling call: `look(engine, now)` gives the status and whether it has
+// something to report; when it has not and the counter holds still, the call
+// then naps until the counter may change.
+template <class Look>
+int16_t poll(uint16_t card, uint16_t counter, Look&& look) {
+    Ticks quiet = kNever;
+    bool still = false;
+    int16_t status = with_counter(card, counter, [&](Counter& k, Ticks now) -> int16_t {
+        bool news = false;
+        int16_t s = look(k, now, news);
+        if (s != PRL_NO_ERROR || news) return s;
+        quiet = k.quiet_until(counter, now);
+        still = quiet > now;
+        return s;
+    });
+    if (still) nap(quiet);
+    return status;
+}
+
+}  // namespace
 
 extern "C" {
 
 PRL_Status PRL_GCTR_Reset(uint16_t card, uint16_t counter) {
-    return entry("PRL_GCTR_Reset", not_supported, card, counter);
+    return entry("PRL_GCTR_Reset", [&] {
+        return with_counter(card, counter, [&](Counter& k, Ticks now) -> int16_t {
+            k.reset(counter, now);
+            return PRL_NO_ERROR;
+        });
+    }, card, counter);
 }
 
-PRL_Status PRL_GCTR_Setup(uint16_t card, uint16_t counter, uint16_t mode, uint16_t srcCtrl, uint16_t polarity, uint16_t count1, uint16_t count2) {
-    return entry("PRL_GCTR_Setup", not_supported, card, counter, mode, srcCtrl, polarity, count1, count2);
+PRL_Status PRL_GCTR_Setup(uint16_t card, uint16_t counter, uint16_t mode, uint16_t srcCtrl,
+                          uint16_t polarity, uint16_t count1, uint16_t count2) {
+    return entry("PRL_GCTR_Setup", [&] {
+        return with_counter(card, counter, [&](Counter& k, Ticks now) {
+            return k.setup(counter, mode, srcCtrl, polarity, count1, count2, now);
+        });
+    }, card, counter, mode, srcCtrl, polarity, count1, count2);
 }
 
 PRL_Status PRL_GCTR_Control(uint16_t card, uint16_t counter, uint16_t param, uint16_t value) {
-    return entry("PRL_GCTR_Control", not_supported, card, counter, param, value);
+    return entry("PRL_GCTR_Control", [&] {
+        return with_counter(card, counter, [&](Counter& k, Ticks now) {
+            return k.control(counter, param, value, now);
+        });
+    }, card, counter, param, value);
 }
 
-PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, uint32_t *value) {
-    return entry("PRL_GCTR_Read", not_supported, card, counter, value);
+PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, uint32_t* value) {
+    return entry("PRL_GCTR_Read", [&] {
+        return poll(card, counter, [&](Counter& k, Ticks now, bool&) -> int16_t {
+            if (!value) return PRL_ERR_NULL_POINTER;
+            *value = k.read(counter, now);
+            return PRL_NO_ERROR;
+        });
+    }, card, counter, value);
 }
 
-PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, uint16_t *status) {
-    return entry("PRL_GCTR_Status", not_supported, card, counter, status);
+PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, uint16_t* status) {
+    return entry("PRL_GCTR_Status", [&] {
+        return poll(card, counter, [&](Counter& k, Ticks now, bool& news) -> int16_t {
+            if (!status) return PRL_ERR_NULL_POINTER;
+            *status = k.status(counter, now);
+            news = *status & PRL_GCTR_STS_DONE;  // a finished measurement is worth reporting
+            return PRL_NO_ERROR;
+        });
+    }, card, counter, status);
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "cardsim/convert.h"
 #include "cardsim/signals.h"
@@ -49,6 +50,7 @@ void service_loop(std::shared_ptr<Card> card) {
             auto it = card->callbacks.find({p.side, p.event});
             if (it == card->callbacks.end() || it->second.function != p.slot.function) continue;
             card->in_callback = true;
+            ++card->callbacks_begun;
             lock.unlock();
             run_callback(*card, p);
             lock.lock();
@@ -90,7 +92,11 @@ void Card::raise(CallbackSide side, int event) {
 
 void Card::quiesce(std::unique_lock<std::mutex>& lock) {
     if (std::this_thread::get_id() == service_id) return;
-    callback_done.wait(lock, [this] { return !in_callback; });
+    // Waits for the callback under way to return, not for a moment with none
+    // running: a backlog of events for other callbacks must not keep the
+    // caller waiting (what was removed or stopped cannot start again).
+    uint64_t begun = callbacks_begun;
+    callback_done.wait(lock, [&] { return !in_callback || callbacks_begun != begun; });
 }
 
 void Card::remove_callback(std::unique_lock<std::mutex>& lock, CallbackSide side, int event) {
@@ -126,7 +132,7 @@ int16_t register_card(uint16_t type, uint16_t number) {
     Registry& r = registry();
     for (auto& c : r.cards)
         if (!c->released && c->model->code == type && c->number == number) return PRL_ERR_CARD_IN_USE;
-    if (r.cards.size() >= 0x7fff) return PRL_ERR_NO_CARD;
+    if (r.cards.size() >= 0x7fff) return PRL_ERR_RESOURCE;  // handles used up
 
     auto card = std::make_shared<Card>();
     card->handle = static_cast<uint16_t>(r.cards.size());
@@ -139,7 +145,12 @@ int16_t register_card(uint16_t type, uint16_t number) {
     card->ao_bipolar.assign(model->ao_channels, true);
     card->ao_ref.assign(model->ao_channels, 10.0);
     r.cards.push_back(card);
-    card->service = std::thread(service_loop, card);
+    try {
+        card->service = std::thread(service_loop, card);
+    } catch (const std::system_error&) {
+        r.cards.pop_back();  // no thread to drive it: the card stays free
+        return PRL_ERR_RESOURCE;
+    }
     card->service_id = card->service.get_id();
     return static_cast<int16_t>(card->handle);
 }

@@ -136,6 +136,7 @@ struct Card {
     std::thread service;
     std::thread::id service_id;
     bool in_callback = false;
+    uint64_t callbacks_begun = 0;  // callbacks started so far (for quiesce)
     bool stopping = false;
     std::condition_variable service_wake;
     std::condition_variable callback_done;

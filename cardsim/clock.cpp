@@ -9,8 +9,12 @@ namespace {
 const std::chrono::steady_clock::time_point g_epoch = std::chrono::steady_clock::now();
 std::atomic<double> g_scale{1.0};
 
-// The longest nap of a polling call, in real time.
-constexpr std::chrono::microseconds kNapLimit{200};
+// The longest nap of a polling call, in real time.  A nap ends at the next
+// thing due in any case; the limit only bounds how long a poll may hold its
+// caller when nothing is scheduled.  Every wake-up costs a program tens of
+// microseconds of processor time, so the limit keeps them to a few hundred a
+// second.
+constexpr std::chrono::microseconds kNapLimit{2000};
 
 }  // namespace
 

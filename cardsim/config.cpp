@@ -178,12 +178,33 @@ Config parse_table(const toml::table& root) {
     }
 
     each_entry(root, "calibration", [&](const toml::table& t) {
-        check_keys(t, {"model", "number", "status", "scale"}, "[[calibration]]");
+        check_keys(t, {"model", "number", "status", "scale", "values"}, "[[calibration]]");
         CalibrationRule r;
         r.model = get_model(t);
         if (auto v = get_opt_int(t, "number")) r.number = static_cast<int>(*v);
-        if (auto v = get_opt_int(t, "status")) r.status = static_cast<int>(*v);
-        if (t.get("scale")) r.scale = get_double(t, "scale", 0);
+        if (auto v = get_opt_int(t, "status")) {
+            if (*v < -32768 || *v > 32767)
+                throw ConfigError(t.get("status")->source(),
+                                  "[[calibration]] 'status' must lie between -32768 and 32767");
+            r.status = static_cast<int>(*v);
+        }
+        if (t.get("scale")) {
+            r.scale = get_double(t, "scale", 0);
+            if (*r.scale < 0)
+                throw ConfigError(t.get("scale")->source(),
+                                  "[[calibration]] 'scale' must not be negative");
+        }
+        if (const toml::node* n = t.get("values")) {
+            const toml::array* arr = n->as_array();
+            if (!arr) throw ConfigError(n->source(), "[[calibration]] 'values' must be a list of numbers");
+            std::vector<double> values;
+            for (const toml::node& el : *arr) {
+                if (auto d = el.value_exact<double>()) values.push_back(*d);
+                else if (auto i = el.value_exact<int64_t>()) values.push_back(static_cast<double>(*i));
+                else throw ConfigError(el.source(), "[[calibration]] 'values' must be a list of numbers");
+            }
+            r.values = std::move(values);
+        }
         cfg.calibration.push_back(r);
     });
 

@@ -53,12 +53,14 @@ struct CounterInputs {
     double source_frequency = 1.0e6;  // hertz of the external clock; 0 for none
 };
 
-// Results of the auto-calibration of matching cards (narrowed like signals).
+// Results of the auto-calibration of matching cards, narrowed by model and
+// card number; of the rules that match, later ones win key by key.
 struct CalibrationRule {
     std::optional<uint16_t> model;
     std::optional<int> number;
     std::optional<int> status;       // the calibration call fails with this status
-    std::optional<double> scale;     // size of the calibration errors, in codes
+    std::optional<double> scale;     // size of the derived calibration errors, in codes
+    std::optional<std::vector<double>> values;  // errors in readout order (cardsim/calibration.h)
 };
 
 struct FaultRule {

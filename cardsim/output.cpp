@@ -103,6 +103,7 @@ PRL_Status PRL_AO_ContBufferReset(uint16_t card) {
             OutputState& s = output_state(c);
             if (s.any_running()) return PRL_ERR_BUSY;
             s.buffers.clear();
+            for (auto& f : s.fifo) f.clear();
             return PRL_NO_ERROR;
         });
     }, card);

@@ -37,6 +37,9 @@ struct OutputState {
     // configuration, mode and reset calls can refuse with PRL_ERR_BUSY.
     bool single_running = false;
     std::array<bool, 3> group_running{};
+    // The on-board output FIFOs of group sides A and B (group cards), filled
+    // by PRL_AO_Group_FIFOLoad and emptied by the buffer reset.
+    std::array<std::vector<uint16_t>, 2> fifo;
 
     bool any_running() const {
         return single_running || group_running[0] || group_running[1] || group_running[2];

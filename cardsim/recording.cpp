@@ -26,6 +26,10 @@ Recording& rec() {
     return *r;
 }
 
+// The file is made when the library is loaded, so that it exists (with its
+// heading) even when nothing is played.
+[[maybe_unused]] const bool g_opened = (rec(), true);
+
 }  // namespace
 
 bool recording() { return rec().file != nullptr; }

@@ -4,9 +4,14 @@
 //
 //   <simulated seconds> <model> <card number> <channel> <code>
 //
-// e.g. "0.164000000 Fulmar 0 0 2047".  The first line is a "#" heading.  The
-// file is written through a buffer and flushed when a card is released, when
-// an operation ends and when the process ends.
+// e.g. "0.164000000 Fulmar 0 0 2047": the simulated time at which the code
+// took effect, in seconds since the library was loaded; the card; the
+// channel; the code as given (a code beyond 0..4095 drives the nearest end).
+// The codes of one update of several channels share their time and come in
+// channel-list order.  The file is made (emptied) when the library is loaded,
+// with a "#" heading as its first line; it is written through a buffer and
+// flushed when a timed output ends, is cleared or is stopped by the release
+// of its card, and when the process ends.
 #pragma once
 
 #include <cstdint>

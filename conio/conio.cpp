@@ -8,6 +8,7 @@
 // counts.
 #include "conio/conio.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -33,7 +34,9 @@ void enter_raw(struct termios& save, cc_t vmin, cc_t vtime) {
     work.c_cc[VMIN] = vmin;
     work.c_cc[VTIME] = vtime;
     if (tcsetattr(0, TCSAFLUSH, &work) == -1) {
+        int reason = errno;
         restore(&save);
+        errno = reason;
         perror("ioctl");
         exit(2);
     }
@@ -52,7 +55,9 @@ int getch() {
     enter_raw(getch_save, 1, 0);
     unsigned char byte = 0;
     ssize_t got = read(0, &byte, 1);
+    int reason = errno;  // the read's reason, not the restore's
     restore(&getch_save);
+    errno = reason;
     if (got == -1) {
         perror("read");
         exit(3);
@@ -68,7 +73,9 @@ int kb_hit() {
     enter_raw(kbhit_save, 0, 1);
     unsigned char byte = 0;
     ssize_t got = read(0, &byte, 1);
+    int reason = errno;  // the read's reason, not the restore's
     restore(&kbhit_save);
+    errno = reason;
     if (got == -1) {
         perror("read");
         exit(3);

@@ -1,5 +1,6 @@
 #include "frame/frame.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdio_ext.h>
@@ -31,6 +32,24 @@ void discard_line() {
     } while (c != '\n' && c != EOF);
 }
 
+// What is typed straight on after a number belongs to that answer (with
+// " %d", "0x10" is read as 0 and stops at the x): the rest of its line is
+// dropped, so that the next read does not take it for an answer of its own.
+// A blank after the number ends the answer as usual.
+void drop_rest_of_answer() {
+    int c = getchar();
+    if (c == EOF) return;
+    if (isspace(c)) ungetc(c, stdin);
+    else discard_line();
+}
+
+// What earlier answers left behind (the line end after a number) must not
+// end a pause: drops the stream's buffered input and the terminal's.
+void drop_pending_input() {
+    __fpurge(stdin);
+    if (isatty(0)) tcflush(0, TCIFLUSH);
+}
+
 }  // namespace
 
 void clear_screen() { fputs("\33[H\33[J", stdout); }
@@ -44,7 +63,10 @@ int read_int(bool prefixes, std::optional<int> initial, const char* reprompt) {
     for (;;) {
         int value = 0;
         int got = scanf(prefixes ? " %i" : " %d", &value);
-        if (got == 1) return value;
+        if (got == 1) {
+            drop_rest_of_answer();
+            return value;
+        }
         if (got == EOF) {
             // No more input will ever come: a value that was never read is
             // not used, so the program ends as getch does at end of input.
@@ -106,21 +128,32 @@ void release_card(uint16_t handle) { PRL_Release_Card(handle); }
 
 void wait_for_enter() {
     fflush(stdout);
-    // What earlier answers left behind (the line end after a number) must not
-    // end the pause: drop the stream's buffered input and the terminal's.
-    __fpurge(stdin);
-    if (isatty(0)) tcflush(0, TCIFLUSH);
+    drop_pending_input();
     discard_line();
 }
 
 void pause_before_exit(int kind) {
-    switch (kind) {
-        case 1: fputs("\nPress ENTER to exit the program. ", stdout); wait_for_enter(); break;
-        case 2: fputs("\nPress ENTER to exit the program.\n", stdout); wait_for_enter(); break;
-        case 3: fputs("\nPress ENTER to exit the program. \n", stdout); wait_for_enter(); break;
-        case 4: fputs("\nPress ENTER to exit the program. ", stdout); getch(); fputs("\n", stdout); break;
-        case 5: fputs("\nPress any key to exit the program. ", stdout); getch(); fputs("\n", stdout); break;
-        default: break;
+    static const char* const texts[] = {
+        "",
+        "\nPress ENTER to exit the program. ",
+        "\nPress ENTER to exit the program.\n",
+        "\nPress ENTER to exit the program. \n",
+        "\nPress ENTER to exit the program. ",
+        "\nPress any key to exit the program. ",
+    };
+    if (kind < 1 || kind > 5) return;
+    if (kind <= 3) {
+        // The input is emptied before the message shows, so that an ENTER
+        // typed as soon as it is there counts.
+        drop_pending_input();
+        fputs(texts[kind], stdout);
+        fflush(stdout);
+        discard_line();
+    } else {
+        fputs(texts[kind], stdout);
+        fflush(stdout);  // shown before the key even when output is line-buffered
+        getch();
+        fputs("\n", stdout);
     }
     fflush(stdout);
 }

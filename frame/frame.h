@@ -39,7 +39,11 @@ int input_card_number(bool prefixes, std::optional<int> initial = std::nullopt);
 // Reads one int for a program's own prompt, which the caller has already
 // written: with " %i" when `prefixes` is set, " %d" otherwise.  An answer
 // that is not a number is consumed; it gives `initial` when there is one,
-// otherwise `reprompt` is written again and the number asked again.
+// otherwise `reprompt` is written again and the number asked again.  What
+// is typed straight on after a number ("0x10" read with " %d" gives 0) is
+// dropped with the rest of its line.  At the end of input the answer is
+// `initial` when there is one; otherwise the program writes "EOF error!" on
+// standard error and ends with status 4, as getch does.
 int read_int(bool prefixes, std::optional<int> initial, const char* reprompt);
 
 // Registers card `number` of card type `type`.  A negative result is printed

@@ -135,7 +135,8 @@
  * Simulated cards.  The libprlio.so built with this project simulates every
  * model in software.  The environment variable PRLIO_SIM_CONFIG names its
  * configuration file (installed cards, input signals, trigger pulses,
- * wiring, injected faults) and PRLIO_SIM_TRACE a file that receives one line
+ * wiring, counter inputs, calibration results, injected faults) and
+ * PRLIO_SIM_TRACE a file that receives one line
  * per call.  Its external digital trigger input carries the configured
  * trigger pulses and, with the port A bit 0 wiring, the rising edges a
  * program writes to bit 0 of digital port A.  Its delay-counter source input
@@ -163,9 +164,12 @@
  *             0  software: the start call itself is the trigger
  *             1  analog: the signal of the first channel of the scan (the
  *                channel-gain queue) meeting the condition and levels set
- *                with PRL_AIO_Config
+ *                with PRL_AIO_Config; it is tested at every scan of the
+ *                scan clock, which runs from the start call on (also
+ *                before conversion begins), and the trigger is the first
+ *                scan that meets it
  *             2  external digital: a rising edge on the external trigger
- *                input (AFI0, pin 7 of connector 2)
+ *                input (AFI0, pin 7 of connector 2) after the start call
  *             3  reserved
  *   bit  2    reserved, 0
  *   bits 3-4  trigger mode                (PRL_AI_TRGMOD_MASK  0x018)
@@ -179,13 +183,20 @@
  *                           double-buffer mode this is the about trigger
  *                           (halves are reported as they complete until the
  *                           run stops count1 samples after the trigger)
+ *             In pre and middle mode the samples after the trigger are
+ *             counted from the first conversion at or after it: the run
+ *             stops before that conversion (pre) or once it and the
+ *             count1 - 1 after it are in (middle).  Out of double-buffer
+ *             mode the ring is the start call's count of samples of the
+ *             first registered buffer.
  *   bits 5-6  reserved, 0
  *   bit  7    re-trigger                  (PRL_AI_TRG_RETRIG   0x080)
  *             with post or delay mode only: each accepted trigger acquires
  *             one block of the start call's count into the first registered
  *             buffer (from position 0), then the card re-arms; a trigger
  *             that arrives while a block is still being acquired is
- *             ignored.  count2 = number of blocks, 0 = no limit.
+ *             ignored (its delay counts as part of the block).  count2 =
+ *             number of blocks, 0 = no limit.
  *   bit  8    delay in scans              (PRL_AI_TRG_DLY_IN_SCANS 0x100)
  *             the delay count1 counts scan intervals instead of timebase
  *             ticks (ignored outside delay mode and when the configuration
@@ -272,8 +283,10 @@
  *   levels       0..255; volts = (level - 128) / 128 x full scale of the
  *                trigger channel's range (range 1: 128 = 0 V, 150 = 1.71875 V,
  *                255 = 9.921875 V, 0 = -10 V); above 255 is invalid
- *   The condition is tested at every conversion of the trigger channel; a
+ *   The condition is tested at every scan of the run's scan clock; a
  *   signal that already meets it when the run is armed must first leave it.
+ *   After registration the condition is 0x100 with both levels 128 (rising
+ *   through 0 V).  Gives PRL_ERR_BUSY while an acquisition is not cleared.
  *
  *   Values the programs pass: (0, 0x100, 128, 128) middle-trigger capture and
  *   delayed analog trigger; (0, 0x100, 150, 128) Fulmar about trigger;
@@ -586,7 +599,8 @@ extern "C" {
 /* Claim card number cardNumber of model cardType for this process.  Returns
  * the card handle (0 or more), or PRL_ERR_NO_CARD (not installed, unknown
  * code), PRL_ERR_CARD_IN_USE (already held), PRL_ERR_CONFIG (the simulation
- * configuration cannot be read) as a negative value.  The card starts with
+ * configuration cannot be read), PRL_ERR_RESOURCE (no handle or thread
+ * left for it) as a negative value.  The card starts with
  * all configurations at their defaults, no buffers, ports as inputs. */
 PRL_Status PRL_Register_Card(uint16_t cardType, uint16_t cardNumber);
 
@@ -628,12 +642,12 @@ PRL_Status PRL_AI_AsyncDblBufferMode(uint16_t card, uint16_t enable);
 
 /* Register a program buffer of count 16-bit samples for acquisitions and
  * return its id through bufId.  The library writes the samples there while
- * an acquisition runs. */
+ * an acquisition runs.  PRL_ERR_RESOURCE beyond PRL_MAX_BUFFERS. */
 PRL_Status PRL_AI_ContBufferSetup(uint16_t card, void *buffer, uint32_t count,
                                   uint16_t *bufId);
 
 /* Drop every analog input buffer registration of the card (ids start at 0
- * again).  Gives PRL_ERR_BUSY while an acquisition runs. */
+ * again).  Gives PRL_ERR_BUSY while an acquisition is not cleared. */
 PRL_Status PRL_AI_ContBufferReset(uint16_t card);
 
 /* ===========================================================================
@@ -675,7 +689,26 @@ PRL_Status PRL_AI_VoltScale(uint16_t card, uint16_t range, int32_t code, double 
  * double-buffer mode the count is that of the whole run; in double-buffer
  * mode it is that of each half, and the run goes on until it is cleared (or,
  * in about mode, stops by itself).  The count in samples must fit the buffer
- * (each half).
+ * (each half).  Each sample is written into the buffer as the card's clock
+ * passes its conversion: sample k of a run is converted k / n scan
+ * intervals and (multiplexed models) k % n sample intervals after the
+ * first, n being the channels of a scan.
+ *
+ * Further rules of the input start calls:
+ *   - The sample interval (multiplexed models) or the scan interval
+ *     (simultaneous models) must be 40 ticks (1 us) or more, and a scan
+ *     list holds 1 to 256 channels; else PRL_ERR_INVALID_ARGUMENT.
+ *   - A start before the previous acquisition has been cleared gives
+ *     PRL_ERR_BUSY, also when that acquisition has ended by itself.
+ *   - PRL_SYNCH_OP is refused (PRL_ERR_INVALID_ARGUMENT) where the run
+ *     could not end by itself: in double-buffer mode and for re-trigger runs
+ *     without a block count.  While a synchronous call waits, the library
+ *     is free for other threads and for callbacks (the end callback of the
+ *     run included, which still runs after the call has returned).  When it
+ *     returns the run is over: no clear is needed (a clear then gives
+ *     PRL_ERR_NOT_RUNNING) and the registrations are dropped under
+ *     autoReset 1.  A clear or release from another thread ends the wait
+ *     with PRL_ERR_NOT_RUNNING or PRL_ERR_INVALID_CARD.
  */
 
 /* Acquire `count` samples of one channel. */
@@ -699,28 +732,36 @@ PRL_Status PRL_AI_ContReadMultiChannels(uint16_t card, uint16_t numChannels,
  * file fileName + ".dat" in the working directory, which the start call
  * creates or empties (PRL_ERR_FILE if it cannot; nothing is started then).
  * Out of double-buffer mode the whole block is written when it is complete
- * (before a synchronous call returns).  In double-buffer mode a half is
- * written only when the program passes it on with
- * PRL_AI_AsyncDblBufferToFile; PRL_AI_AsyncClear appends the partly filled
- * half unless the program dropped a half with PRL_AI_AsyncDblBufferHandled
- * in this run.  The file is closed by the end of a synchronous call, by the
- * clear, or by the release of the card.
+ * (before a synchronous call returns; a block cleared early is written as
+ * far as it was acquired).  In double-buffer mode a half is written only
+ * when the program passes it on with PRL_AI_AsyncDblBufferToFile;
+ * PRL_AI_AsyncClear then appends the partly filled half when the file holds
+ * every half completed before it (not after a half was dropped with
+ * PRL_AI_AsyncDblBufferHandled or stored out of turn), so that the file
+ * holds the samples in the order acquired and without gaps.  The file is
+ * closed by the end of a synchronous call, by the clear, or by the release
+ * of the card.
  *
  * Data file layout (all numbers little-endian):
- *   offset  0  8 bytes  "PRLDAT1" and a zero byte
- *   offset  8  uint16   card-type code
- *   offset 10  uint16   card number
- *   offset 12  uint16   channels per scan
- *   offset 14  uint16   range code of channel 0
- *   offset 16  uint32   scan interval (ticks)
- *   offset 20  uint32   sample interval (ticks)
- *   offset 24  uint32   samples stored (written when the file is closed)
- *   offset 28  uint32   0
- *   offset 32  the samples as int16 codes, scan after scan, in the order
- *              acquired
- * A write that fails makes PRL_AI_AsyncDblBufferToFile, the synchronous
- * call or the clear return PRL_ERR_FILE (the run is stopped or cleared all
- * the same). */
+ *   offset  0       8 bytes   "PRLDAT1" and a zero byte
+ *   offset  8       uint16    card-type code
+ *   offset 10       uint16    card number
+ *   offset 12       uint16    channels per scan, n (channels 0 .. n-1)
+ *   offset 14       uint16    range code of channel 0
+ *   offset 16       uint32    scan interval (ticks)
+ *   offset 20       uint32    sample interval (ticks)
+ *   offset 24       uint32    samples stored (kept up to date as samples
+ *                             are added, so that a file left open when the
+ *                             process ends still says what it holds)
+ *   offset 28       uint32    offset of the first sample, 32 + 2n
+ *   offset 32       n uint16  range code of each channel of the scan
+ *   offset 32 + 2n  the samples as int16 codes, scan after scan, in the
+ *                   order acquired
+ * The command prlio-datfile of this project prints such a file as a table
+ * of volts.  A write that fails (disk full, an I/O error, a failed close)
+ * makes PRL_AI_AsyncDblBufferToFile, the synchronous call or the clear
+ * return PRL_ERR_FILE (the run is stopped or cleared all the same), and
+ * leaves the system's reason in errno. */
 PRL_Status PRL_AI_ContScanChannelsToFile(uint16_t card, uint16_t lastChannel,
                                          uint16_t bufId, const char *fileName,
                                          uint32_t scanCount, uint32_t scanInterval,
@@ -733,7 +774,8 @@ PRL_Status PRL_AI_ContScanChannelsToFile(uint16_t card, uint16_t lastChannel,
  * being filled; in re-trigger mode those of the current block). */
 PRL_Status PRL_AI_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
 
-/* Stop (clear) the asynchronous acquisition and report its data:
+/* Stop (clear) the asynchronous acquisition and report its data (the
+ * report describes the data as they are at the moment of the clear):
  *   linear runs (no trigger, post, delay): *startPos = 0, *count = samples
  *     acquired;
  *   circular runs (pre, middle): *startPos = buffer position of the oldest
@@ -746,8 +788,11 @@ PRL_Status PRL_AI_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
  *     (the half after the last one completed); 0 if the run stopped at the
  *     end of a half.
  * Also succeeds after the run has ended by itself; PRL_ERR_NOT_RUNNING when
- * nothing was started or it was already cleared.  May be called from a
- * callback of the card. */
+ * nothing was started or it was already cleared; PRL_ERR_FILE when the
+ * data file of the run could not be written completely (the run is cleared
+ * all the same).  Input events still pending are dropped, and a callback
+ * of the card still running is waited for (unless the clear is made from
+ * inside it).  May be called from a callback of the card. */
 PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t *startPos, uint32_t *count);
 
 /* ===========================================================================
@@ -756,27 +801,37 @@ PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t *startPos, uint32_t *count)
  */
 
 /* Ask whether a half of the double buffer is ready.  *halfReady = 1 when a
- * half has completed that was not reported yet (each half is reported once;
- * halves always complete first buffer, second buffer, first, ...); if more
- * than one half completed since the last report, only the latest is reported
- * and the overrun indication is set.  *stopped = 1 once the run has stopped
- * by itself. */
+ * half has completed that was not reported yet.  Halves complete first
+ * buffer, second buffer, first, ... and are reported strictly in that turn,
+ * one per call, each once, so that a program that counts its reports knows
+ * which buffer holds the half.  A program that has fallen more than two
+ * halves behind goes on with the recent halves: the report skips two halves
+ * at a time (keeping the turn), halves that had been overwritten and had
+ * set the overrun indication when they completed.  *stopped = 1 once the
+ * run has stopped by itself (a half still unreported is then reported with
+ * it).  PRL_ERR_NOT_READY out of double-buffer mode. */
 PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, uint32_t *halfReady,
                                           uint32_t *stopped);
 
 /* Tell the library that the program is done with the half last reported
- * ready; the library may then refill it without an overrun. */
+ * ready; the library may then refill it without an overrun.
+ * PRL_ERR_NOT_READY when no half has been reported yet. */
 PRL_Status PRL_AI_AsyncDblBufferHandled(uint16_t card);
 
 /* Append the half last reported ready to the data file of the
  * PRL_AI_ContScanChannelsToFile run, and mark it handled.  PRL_ERR_NOT_READY
- * if the run writes no file or no half has been reported. */
+ * if the run writes no file or no half has been reported; a half already
+ * stored is not stored again (success).  PRL_ERR_FILE, with errno set, when
+ * the file cannot take it. */
 PRL_Status PRL_AI_AsyncDblBufferToFile(uint16_t card);
 
 /* Query (op 0) or reset (op 1) the overrun indication: *overrun = 1 when a
- * half completed while the previous completed half had not been handled (or
- * a half was never reported), else 0.  With op 1 the indication is cleared
- * and *overrun receives the value it had. */
+ * half completed while the previous completed half had not been handled
+ * (with PRL_AI_AsyncDblBufferHandled or PRL_AI_AsyncDblBufferToFile; a half
+ * never reported was never handled), else 0.  Each such half sets the
+ * indication once.  With op 1 the indication is cleared and *overrun
+ * receives the value it had.  PRL_ERR_NOT_READY out of double-buffer
+ * mode. */
 PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, uint16_t *overrun);
 
 /* Give the ready half: *samples = its first sample (inside the program's own
@@ -788,7 +843,9 @@ PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t **samples, uint32_t *co
 /* Re-trigger runs: *ready = 1 when a triggered block has completed since the
  * last report (each block is reported once), *stopped = 1 once the block
  * count is reached, *blockNumber = number of blocks completed so far
- * (counted from 1, wrapping at 65536). */
+ * (counted from 1, wrapping at 65536).  Every block is stored in the first
+ * registered buffer from position 0, so that buffer holds the latest one.
+ * PRL_ERR_NOT_READY for a run that is not a re-trigger run. */
 PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t *ready, uint32_t *stopped,
                                        uint16_t *blockNumber);
 
@@ -796,8 +853,9 @@ PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t *ready, uint32_t 
  * an analog input event: 0 = end (the acquisition ended by itself), 1 = a
  * double-buffer half is ready, 2 = a trigger was accepted (each trigger of a
  * re-trigger run; raised when the trigger is accepted, so the block it
- * starts is not yet complete).  The callback receives the event code and
- * arg.  See "Event callbacks" above. */
+ * starts is not yet complete; triggers ignored during a block raise none).
+ * The callback receives the event code and arg.  See "Event callbacks"
+ * above. */
 PRL_Status PRL_AI_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
                                   PRL_EventCallbackEx callback, void *arg);
 
@@ -881,10 +939,21 @@ PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group,
 /* Play `count` codes of the first registered buffer on one channel (in
  * double-buffer mode `count` codes of each of the first two registered
  * buffers, alternately), `iterations` times (0 = without end), one code
- * every updateInterval ticks.  iterationBreak: ticks the output holds the last code between two
- * passes (0 = none; not used in double-buffer mode, where iterations are
- * ignored too).  mode: PRL_SYNCH_OP or PRL_ASYNCH_OP.  Triggering per
- * PRL_AO_Config with group field 0. */
+ * every updateInterval ticks.  iterationBreak: ticks the output holds the
+ * last code between two passes (0 = none; not used in double-buffer mode,
+ * where iterations are ignored too).  mode: PRL_SYNCH_OP or PRL_ASYNCH_OP.
+ * Triggering per PRL_AO_Config with group field 0: with an external trigger
+ * each accepted trigger plays the `iterations` passes.
+ *   updateInterval below 40 (faster than 1 MHz, the converters' fastest
+ *   rate) and count 0 give PRL_ERR_INVALID_ARGUMENT; double-buffer mode
+ *   with fewer than two registered buffers gives PRL_ERR_INVALID_BUFFER.
+ *   A double-buffered output is never re-armed: re-trigger in double-buffer
+ *   mode gives PRL_ERR_INVALID_ARGUMENT, as does PRL_SYNCH_OP for an output
+ *   that would not end by itself (double-buffer mode, iterations 0, or
+ *   re-trigger without a trigger limit).  A synchronous output is over when
+ *   the call returns (a later check or clear gives PRL_ERR_NOT_RUNNING).
+ *   PRL_ERR_BUSY while a single-channel output, a group A or group AB
+ *   output, or (for channels 4-7) a group B output runs. */
 PRL_Status PRL_AO_ContWriteChannel(uint16_t card, uint16_t channel, uint16_t bufId,
                                    uint32_t count, uint32_t iterations,
                                    uint32_t updateInterval, uint16_t iterationBreak,
@@ -900,20 +969,26 @@ PRL_Status PRL_AO_ContWriteMultiChannels(uint16_t card, uint16_t numChannels,
                                          uint32_t updateInterval, uint16_t iterationBreak,
                                          uint16_t mode);
 
-/* Check an asynchronous output: *stopped = 1 once it has ended by itself,
- * *count = codes output since the start. */
+/* Check an asynchronous output: *stopped = 1 once it has ended by itself
+ * (one update interval after its last code), *count = codes output since
+ * the start (every channel's code of an update counts). */
 PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
 
 /* Stop (clear) the single-channel output: stopMode 0 = at once, 1 = at the
- * end of the pass through the buffer under way (at once if waiting for a
- * trigger; the call returns when the output has stopped).  *count = codes
+ * end of the pass through the buffer under way (in double-buffer mode, of
+ * the half under way; at once if waiting for a trigger or between two
+ * passes; the call returns when the output has stopped).  *count = codes
  * output.  The output keeps its last code.  Also succeeds after the output
- * ended by itself. */
+ * ended by itself.  May be called from a callback of the card. */
 PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t *count, uint16_t stopMode);
 
 /* Ask whether a buffer of the double-buffered output has been played:
  * *halfReady = 1 once per played buffer (first buffer first, then
- * alternately), which the program may now refill. */
+ * alternately), which the program may now refill.  A buffer is played when
+ * its last code is due.  Buffers played while the program was not asking
+ * are reported one per call, in the order played, so that the program's own
+ * count of reports always names the buffer reported.
+ * PRL_ERR_NOT_READY when the output runs out of double-buffer mode. */
 PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t *halfReady);
 
 /* Install (mode 1) or remove (mode 0, callback and arg NULL) the extended
@@ -1005,43 +1080,79 @@ PRL_Status PRL_DO_WritePort(uint16_t card, uint16_t port, uint32_t value);
 /* ===========================================================================
  * General-purpose timer/counter (16 bits wide; counters 0 and 1)
  * ===========================================================================
+ * A counter argument other than 0 or 1 gives PRL_ERR_INVALID_CHANNEL.  The
+ * count is 16 bits wide and wraps (65535 + 1 is 0, 0 - 1 is 65535).  The
+ * gate is active while GPTCn_GATE is high (low with PRL_GCTR_POL_GATE_LOW);
+ * its active edge is the edge that makes it active.
+ *
+ * Simulated cards: the gate and source inputs of both counters carry the
+ * signals of the configuration's [counter] section, a square wave on the
+ * gate (free-running, rising edges at whole periods from the moment the
+ * library was loaded) and a steady clock on the source.  The UP/DOWN pin is
+ * not wired: it reads low.  While a program polls a measurement closely (two
+ * counter calls less than 8192 counts apart), a single long pause between two
+ * calls moves the count by at most 8192, so that a program that extends the
+ * 16-bit count by counting its wraps sees every wrap even when the host did
+ * not run it for a while; the measured value is exact, and the measurement
+ * ends that much later.
  */
 
-/* Stop the counter and set its mode, counts and control parameters to the
- * defaults; the count becomes 0. */
+/* Stop the counter and set its mode (1), source control, polarity, counts
+ * and control parameters to their defaults (0); the count becomes 0. */
 PRL_Status PRL_GCTR_Reset(uint16_t card, uint16_t counter);
 
-/* Program the counter (it stays stopped until parameter 2 enables it).
+/* Program the counter: it stops (until parameter 2 enables it again) and
+ * the count becomes count1.
  * mode: PRL_GCTR_ mode 1..8:
  *   1 simple gated event counting: counts source edges while the gate is
- *     active, from count1, up or down (parameter 1)
- *   2 single period measurement: counts source edges over one period of the
- *     gate signal (active edge to active edge), then stops with status DONE
- *   3 single pulse-width measurement: the same over one active gate pulse
- *   4 simple gated pulse generation: while the gate is active, one pulse:
- *     count1 source edges inactive, then count2 active
- *   5 simple triggered pulse generation: one such pulse after a gate edge
- *   6 re-triggered simple pulse generation: one pulse after every gate edge
- *   7 single-triggered continuous pulses: after one gate edge, a pulse train
- *     of count1 inactive / count2 active
+ *     active, from count1, up or down (parameters 0 and 1); counts on from
+ *     the count it holds when enabled again
+ *   2 single period measurement: after the enable, waits for an active gate
+ *     edge, counts source edges from count1 (up or down) until the next
+ *     active edge, then stops with status DONE and holds the measured count
+ *   3 single pulse-width measurement: the same from an active edge to the
+ *     end of that active pulse
+ *   4 simple gated pulse generation: counting source edges only while the
+ *     gate is active, count1 edges inactive, then count2 active, then DONE
+ *   5 simple triggered pulse generation: one such pulse, counting every
+ *     source edge, after the first active gate edge
+ *   6 re-triggered simple pulse generation: such a pulse after every active
+ *     gate edge; an edge during a pulse starts it again
+ *   7 single-triggered continuous pulses: after the first active gate edge, a
+ *     pulse train of count1 edges inactive / count2 active
  *   8 continuous gated pulses: that pulse train while the gate is active
+ *     (held while it is inactive)
+ *   Without PRL_GCTR_SRC_GATE_PIN the gate is always active and has no
+ *   edges: modes 5 to 7 start at the enable, modes 2 and 3 never end.
+ *   The pulse modes count down whatever the direction; the output line and
+ *   status bit 0 follow the pulses (inverted with PRL_GCTR_POL_OUT_LOW).
  * srcCtrl: PRL_GCTR_SRC_ bits (4 = gate from the gate pin, 8 = count edges
  * of the source pin instead of the timebase); polarity: PRL_GCTR_POL_ bits;
- * count1, count2: as the mode says. */
+ * count1, count2: as the mode says; the pulse modes need both 1 or more.  A
+ * mode, bit or count out of range gives PRL_ERR_INVALID_ARGUMENT and changes
+ * nothing. */
 PRL_Status PRL_GCTR_Setup(uint16_t card, uint16_t counter, uint16_t mode,
                           uint16_t srcCtrl, uint16_t polarity, uint16_t count1,
                           uint16_t count2);
 
 /* Set a control parameter: 0 = direction source (0 software, 1 UP/DOWN
- * pin), 1 = direction (0 down, 1 up), 2 = enable (1 count, 0 stop). */
+ * pin), 1 = direction (0 down, 1 up), 2 = enable (1 count, 0 stop); values
+ * other than 0 and 1, and other parameters, give PRL_ERR_INVALID_ARGUMENT.
+ * A direction change takes effect at once in event counting, at the next
+ * enable in the other modes.  Enabling a counter that counts changes
+ * nothing; enabling a stopped one starts a measurement or pulse sequence
+ * from its beginning.  Stopping holds the count and the DONE bit. */
 PRL_Status PRL_GCTR_Control(uint16_t card, uint16_t counter, uint16_t param,
                             uint16_t value);
 
 /* Read the count (16 bits, zero-extended); after a measurement has finished,
- * the measured count. */
+ * the measured count; in the pulse modes the edges left of the current
+ * inactive or active part. */
 PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, uint32_t *value);
 
-/* Read the status word: PRL_GCTR_STS_ bits (bit 3, 8 = finished). */
+/* Read the status word: PRL_GCTR_STS_ bits (bit 3, 8 = finished: a
+ * measurement or a single pulse of mode 4 or 5; cleared by the next setup,
+ * reset or enable). */
 PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, uint16_t *status);
 
 /* ===========================================================================
@@ -1050,17 +1161,25 @@ PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, uint16_t *status);
  */
 
 /* Run the automatic calibration of every analog input and output path of
- * the card; returns when it is complete (this may take a while).
- * PRL_ERR_BUSY while an operation runs, PRL_ERR_CALIBRATION when a path
- * cannot be calibrated.  The resulting constants are read with the model's
- * readouts below. */
+ * the card; returns when it is complete (this may take a while: on a
+ * simulated card 3 s of its clock, during which the library serves other
+ * calls).  PRL_ERR_BUSY while an operation or another calibration runs on
+ * the card, PRL_ERR_CALIBRATION when a path cannot be calibrated (a
+ * simulated card fails with the status its configuration gives), and
+ * PRL_ERR_INVALID_CARD when the card was released meanwhile.  The resulting
+ * constants are read with the model's readouts below. */
 PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card);
 
 /* Calibration readouts.  `card` is the card handle (the programs pass 0, the
  * handle of the first card the process registered); a card of another model
- * gives PRL_ERR_WRONG_MODEL.  Gain errors are relative, in percent of full
+ * gives PRL_ERR_WRONG_MODEL, a channel the card does not have
+ * PRL_ERR_INVALID_CHANNEL, a polarity or setting above 1
+ * PRL_ERR_INVALID_ARGUMENT.  Gain errors are relative, in percent of full
  * scale; offset errors are in least significant bits of the converter.
- * polarity / setting: 0 = unipolar, 1 = bipolar. */
+ * polarity / setting: 0 = unipolar, 1 = bipolar.  The readouts give the
+ * card's constants also before a calibration in this process.  A simulated
+ * card's errors are small and stable (a few codes at most), or listed in its
+ * configuration. */
 
 /* Fulmar AD: gain error, bipolar offset error, unipolar offset error,
  * high-gain bipolar offset error, in this order. */

@@ -17,7 +17,9 @@ A test reads as the dialogue it checks:
 import io
 import os
 import shutil
+import signal
 import tempfile
+import termios
 import time
 import unittest
 
@@ -43,6 +45,12 @@ def fault(call, status, skip=0, count=0):
             f"skip = {skip}\ncount = {count}\n")
 
 
+def _process_state(pid):
+    """The one-letter state of a process (R, S, T, ...) from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def toml_value(v):
     if isinstance(v, str):
         return f'"{v}"'
@@ -56,12 +64,14 @@ class Session:
 
     config: the simulated card's configuration, as TOML text (None for the
     defaults).  files: names and contents of files to lay in the scratch
-    directory first.  stdin_file: run with standard input from this file
+    directory first.  links: names and targets of symbolic links to lay
+    there first (a link to /dev/full is a file that cannot be written).
+    stdin_file: run with standard input from this file
     instead of the terminal.
     """
 
     def __init__(self, program, config=None, files=None, env=None,
-                 timeout=TIMEOUT, stdin_file=None):
+                 timeout=TIMEOUT, stdin_file=None, links=None):
         self.program = program
         self.dir = tempfile.mkdtemp(prefix=f"prlio-{program}-")
         self.trace_path = os.path.join(self.dir, "trace.txt")
@@ -86,6 +96,8 @@ class Session:
             mode = "wb" if isinstance(content, bytes) else "w"
             with open(os.path.join(self.dir, name), mode) as f:
                 f.write(content)
+        for name, target in (links or {}).items():
+            os.symlink(target, os.path.join(self.dir, name))
         command = os.path.join(BIN, program)
         if stdin_file is not None:
             command = "/bin/sh"
@@ -137,6 +149,34 @@ class Session:
                 continue
         raise AssertionError(f"{self.program}: no {until!r} after pressing {k!r}")
 
+    def end_of_input(self, timeout=None):
+        """Brings the terminal's end of input to the key read (getch) that
+        the program waits in.  A key read puts the terminal into raw mode, in
+        which no key means the end of input; so once it is in raw mode the
+        program is stopped for a moment, the terminal is put back into line
+        mode and the end-of-file character is typed.  The read, going on
+        when the program resumes, then finds the end of input."""
+        pid = self.child.pid
+        slave = os.open(os.readlink(f"/proc/{pid}/fd/0"), os.O_RDWR | os.O_NOCTTY)
+        try:
+            deadline = time.monotonic() + (timeout or self.timeout)
+            while termios.tcgetattr(slave)[3] & termios.ICANON:
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"{self.program}: no key read began")
+                time.sleep(0.01)
+            os.kill(pid, signal.SIGSTOP)
+            while _process_state(pid) not in ("T", "t"):
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"{self.program}: did not stop")
+                time.sleep(0.005)
+            attrs = termios.tcgetattr(slave)
+            attrs[3] |= termios.ICANON
+            termios.tcsetattr(slave, termios.TCSANOW, attrs)
+            os.write(self.child.child_fd, attrs[6][termios.VEOF])
+        finally:
+            os.close(slave)
+            os.kill(pid, signal.SIGCONT)
+
     def wait_exit(self, timeout=None):
         """Waits for the program to end; returns its exit status (0-255)."""
         self.child.expect(pexpect.EOF, timeout=timeout or self.timeout)
@@ -170,6 +210,15 @@ class Session:
         if name is None:
             return [l.split("(", 1)[0] for l in lines]
         return [l for l in lines if l.startswith(name + "(")]
+
+    def wait_call(self, name, timeout=None):
+        """Waits until the trace holds a call of `name`; returns its lines."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while not self.calls(name):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{self.program}: no call of {name}")
+            time.sleep(0.02)
+        return self.calls(name)
 
     def path(self, name):
         return os.path.join(self.dir, name)

@@ -114,3 +114,47 @@ TEST(Config, RejectsBadFilesWithOneLine) {
         EXPECT_EQ(cfg.error.find('\n'), std::string::npos);
     }
 }
+
+TEST(Config, CounterInputsAndCalibrationResults) {
+    Config c = parse_config(R"(
+[counter]
+source_frequency = 0
+[[calibration]]
+scale = 0.5
+[[calibration]]
+model = "Lapwing"
+number = 1
+values = [0.5, -1, 2.25]
+)",
+                            "sim.toml");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(c.counter.gate_frequency, 1000.0);  // the defaults stay
+    EXPECT_EQ(c.counter.gate_duty, 0.5);
+    EXPECT_EQ(c.counter.source_frequency, 0.0);
+    ASSERT_EQ(c.calibration.size(), 2u);
+    EXPECT_EQ(*c.calibration[0].scale, 0.5);
+    EXPECT_FALSE(c.calibration[0].model);
+    EXPECT_FALSE(c.calibration[0].values);
+    EXPECT_EQ(*c.calibration[1].model, 8);
+    EXPECT_EQ(*c.calibration[1].number, 1);
+    EXPECT_EQ(*c.calibration[1].values, (std::vector<double>{0.5, -1.0, 2.25}));
+    EXPECT_FALSE(c.calibration[1].status);
+
+    struct Case {
+        const char* text;
+        const char* expected;
+    } bad[] = {
+        {"[counter]\ngate_duty = 1.0\n", "sim.toml:1:1: [counter] frequencies must not be"},
+        {"[counter]\ngate_frequency = -5\n", "sim.toml:1:1: [counter] frequencies must not be"},
+        {"[counter]\nsource = 5\n", "sim.toml:2:1: unknown key 'source' in [counter]"},
+        {"[[calibration]]\nstatus = 40000\n", "sim.toml:2:10: [[calibration]] 'status' must lie"},
+        {"[[calibration]]\nscale = -1\n", "sim.toml:2:9: [[calibration]] 'scale' must not be"},
+        {"[[calibration]]\nvalues = 3\n", "sim.toml:2:10: [[calibration]] 'values' must be a list"},
+        {"[[calibration]]\nvalues = [1, \"x\"]\n", "sim.toml:2:14: [[calibration]] 'values' must"},
+    };
+    for (const Case& b : bad) {
+        Config cfg = parse_config(b.text, "sim.toml");
+        EXPECT_EQ(cfg.error.find(std::string("prlio: ") + b.expected), 0u)
+            << "for " << b.text << "got: " << cfg.error;
+    }
+}

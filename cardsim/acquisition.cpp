@@ -1,0 +1,666 @@
+#include "cardsim/acquisition.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "cardsim/config.h"
+#include "cardsim/convert.h"
+#include "cardsim/trace.h"
+#include "prlio/prlio.h"
+
+namespace cardsim {
+namespace {
+
+constexpr int64_t kNoLimit = INT64_MAX;
+// The converters take a microsecond: shorter intervals are refused.
+constexpr uint32_t kMinInterval = 40;
+// A synchronous run not complete this long after its data are due is given up.
+constexpr double kSyncGraceSeconds = 10.0;
+// Longest list of a multi-channel scan.
+constexpr uint16_t kMaxScanList = 256;
+
+bool has_input_callbacks(const Card& card) {
+    for (const auto& entry : card.callbacks)
+        if (entry.first.first == CallbackSide::InputEx) return true;
+    return false;
+}
+
+void drop_pending_input_events(Card& card) {
+    auto& q = card.pending;
+    q.erase(std::remove_if(q.begin(), q.end(),
+                           [](const Card::Pending& p) { return p.side == CallbackSide::InputEx; }),
+            q.end());
+}
+
+void note(const char* format, long long a, long long b = 0) {
+    if (!tracing()) return;
+    char text[160];
+    snprintf(text, sizeof text, format, a, b);
+    trace_note(text);
+}
+
+bool stop_point_mode(uint32_t mode) {
+    return mode == PRL_AI_TRGMOD_PRE || mode == PRL_AI_TRGMOD_MIDDLE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Configuration
+
+int16_t Acquisition::configure(uint16_t config_word, uint32_t trigger_word, uint32_t count1,
+                               uint32_t count2, uint32_t count3, uint16_t auto_reset) {
+    if (run.active) return PRL_ERR_BUSY;
+    if (config_word & ~PRL_AI_CFG_VALID_MASK) return PRL_ERR_INVALID_ARGUMENT;
+    if (trigger_word & ~PRL_AI_TRG_VALID_MASK) return PRL_ERR_INVALID_ARGUMENT;
+    uint32_t source = trigger_word & PRL_AI_TRGSRC_MASK;
+    uint32_t mode = trigger_word & PRL_AI_TRGMOD_MASK;
+    bool retrig = trigger_word & PRL_AI_TRG_RETRIG;
+    if (source == PRL_AI_TRGSRC_MASK) return PRL_ERR_INVALID_ARGUMENT;
+    if (retrig && (stop_point_mode(mode) || source == PRL_AI_TRGSRC_SOFT))
+        return PRL_ERR_INVALID_ARGUMENT;
+    if (auto_reset > 1) return PRL_ERR_INVALID_ARGUMENT;
+    config = AiConfig{config_word, trigger_word, count1, count2, count3, auto_reset};
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::configure_analog_trigger(uint16_t time_base, uint16_t condition,
+                                              uint16_t high, uint16_t low) {
+    if (run.active) return PRL_ERR_BUSY;
+    if (time_base != PRL_AIO_TIMEBASE_INTERNAL) return PRL_ERR_INVALID_ARGUMENT;
+    if ((condition & ~PRL_AIO_ANATRIG_MASK) || condition > PRL_AIO_ANATRIG_LOW_HYST)
+        return PRL_ERR_INVALID_ARGUMENT;
+    if (high > 255 || low > 255) return PRL_ERR_INVALID_ARGUMENT;
+    analog = AnalogTrigger{condition, high, low};
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::set_double_buffer(uint16_t enable) {
+    if (enable > 1) return PRL_ERR_INVALID_ARGUMENT;
+    if (run.active) return PRL_ERR_BUSY;
+    double_buffer = enable == 1;
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::setup_buffer(void* data, uint32_t count, uint16_t* id) {
+    if (!data || !id) return PRL_ERR_NULL_POINTER;
+    if (count == 0) return PRL_ERR_INVALID_ARGUMENT;
+    if (buffers.size() >= PRL_MAX_BUFFERS) return PRL_ERR_RESOURCE;
+    buffers.push_back({static_cast<int16_t*>(data), count});
+    *id = static_cast<uint16_t>(buffers.size() - 1);
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::reset_buffers() {
+    if (run.active) return PRL_ERR_BUSY;
+    buffers.clear();
+    return PRL_NO_ERROR;
+}
+
+// ---------------------------------------------------------------------------
+// Time of the samples
+
+Ticks Acquisition::sample_time(int64_t k) const {
+    if (run.conv_start == kNever) return kNever;
+    int64_t n = static_cast<int64_t>(run.channels.size());
+    int64_t scan = k / n;
+    int64_t i = k % n;
+    return run.conv_start + scan * run.scan_interval +
+           (run.simultaneous ? 0 : i * static_cast<int64_t>(run.samp_interval));
+}
+
+int64_t Acquisition::samples_due(Ticks t) const {
+    if (run.conv_start == kNever || t < run.conv_start) return 0;
+    int64_t n = static_cast<int64_t>(run.channels.size());
+    Ticks d = t - run.conv_start;
+    int64_t scans = d / run.scan_interval;
+    Ticks rem = d - scans * run.scan_interval;
+    int64_t in_scan = run.simultaneous ? n : std::min<int64_t>(n, rem / run.samp_interval + 1);
+    return scans * n + in_scan;
+}
+
+int64_t Acquisition::limit() const {
+    switch (run.shape) {
+        case RunShape::Linear:
+        case RunShape::Retrigger: return run.count;
+        case RunShape::Circular:
+        case RunShape::Double: return run.stop_index >= 0 ? run.stop_index : kNoLimit;
+    }
+    return kNoLimit;
+}
+
+// ---------------------------------------------------------------------------
+// The engine's steps
+
+void Acquisition::produce(Card& card, Ticks upto) {
+    if (!run.acquiring || run.conv_start == kNever) return;
+    int64_t target = std::min(samples_due(upto), limit());
+    if (target <= run.produced) return;
+    // Samples that later ones overwrite before anyone can see them are not
+    // computed: a ring keeps its last `count`, a double buffer its last two
+    // halves.
+    int64_t from = run.produced;
+    if (run.shape == RunShape::Circular) from = std::max(from, target - run.count);
+    if (run.shape == RunShape::Double) from = std::max(from, target - 2 * int64_t{run.count});
+
+    int64_t n = static_cast<int64_t>(run.channels.size());
+    int64_t scan = from / n;
+    int64_t i = from % n;
+    int64_t pos = run.shape == RunShape::Linear || run.shape == RunShape::Retrigger
+                      ? from
+                      : from % run.count;
+    int half = run.shape == RunShape::Double ? static_cast<int>((from / run.count) & 1) : 0;
+    int16_t* dest = run.buf[half];
+    Ticks scan_time = run.conv_start + scan * run.scan_interval;
+    for (int64_t k = from; k < target; ++k) {
+        Ticks t = scan_time + (run.simultaneous ? 0 : i * static_cast<int64_t>(run.samp_interval));
+        dest[pos] = input_code_at(card, run.channels[static_cast<size_t>(i)], t);
+        if (++i == n) {
+            i = 0;
+            scan_time += run.scan_interval;
+        }
+        if (++pos == run.count && run.shape != RunShape::Linear &&
+            run.shape != RunShape::Retrigger) {
+            pos = 0;
+            if (run.shape == RunShape::Double) {
+                half ^= 1;
+                dest = run.buf[half];
+            }
+        }
+    }
+    if (run.shape == RunShape::Double) {
+        int64_t done = target / run.count;
+        for (int64_t h = run.halves_done; h < done; ++h) half_completed(card, h);
+    }
+    run.produced = target;
+}
+
+void Acquisition::half_completed(Card& card, int64_t half) {
+    run.halves_done = half + 1;
+    if (half >= 1 && run.handled_upto < half) {
+        run.overrun = true;
+        note("AI overrun: half %lld completed before half %lld was handled", half, half - 1);
+    }
+    note("AI half %lld complete", half);
+    card.raise(CallbackSide::InputEx, PRL_AI_EVT_DBHALF);
+}
+
+void Acquisition::complete(Card& card) {
+    if (run.shape == RunShape::Retrigger) {
+        ++run.blocks_done;
+        run.busy_until = sample_time(int64_t{run.count} - 1);
+        run.acquiring = false;
+        note("AI block %lld complete", run.blocks_done);
+        if (run.count2 != 0 && run.blocks_done >= run.count2) end_run(card);
+        else run.waiting_trigger = true;
+        return;
+    }
+    end_run(card);
+}
+
+void Acquisition::end_run(Card& card) {
+    run.ended = true;
+    run.acquiring = false;
+    run.waiting_trigger = false;
+    completed_gen = run.gen;
+    if (run.file && run.shape != RunShape::Double) write_valid_data();
+    note("AI run ended by itself after %lld samples", run.produced);
+    card.raise(CallbackSide::InputEx, PRL_AI_EVT_END);
+    changed.notify_all();
+}
+
+Ticks Acquisition::delay_end(Ticks trigger) const {
+    if (run.trig_mode != PRL_AI_TRGMOD_DELAY || run.count1 == 0) return trigger;
+    if (run.delay_external) {
+        // count1 rising edges of the delay-counter source after the trigger.
+        double f = cardsim::config().counter.source_frequency;
+        if (f <= 0) return kNever;
+        double first = std::floor(ticks_to_seconds(trigger) * f) + 1;
+        double end = (first + run.count1 - 1) / f;
+        return std::max(trigger, static_cast<Ticks>(std::ceil(end * kTicksPerSecond)));
+    }
+    if (run.delay_in_scans) return trigger + static_cast<Ticks>(run.count1) * run.scan_interval;
+    return trigger + run.count1;
+}
+
+void Acquisition::accept_trigger(Card& card, Ticks at, bool raise_event) {
+    run.trigger_at = at;
+    run.waiting_trigger = false;
+    if (raise_event) {
+        note("AI trigger accepted at tick %lld", at - run.armed_at);
+        card.raise(CallbackSide::InputEx, PRL_AI_EVT_TRIGGER);
+    }
+    bool stop_point = stop_point_mode(run.trig_mode) &&
+                      (run.shape == RunShape::Circular || run.shape == RunShape::Double);
+    if (stop_point) {
+        // The run has converted since its start; it stops count1 samples
+        // after the first sample at or after the trigger (at it, pre).
+        int64_t first_after = samples_due(at - 1);
+        run.stop_index =
+            first_after + (run.trig_mode == PRL_AI_TRGMOD_MIDDLE ? int64_t{run.count1} : 0);
+        return;
+    }
+    run.conv_start = delay_end(at);
+    run.produced = 0;
+    run.acquiring = true;
+}
+
+Ticks Acquisition::next_pulse_time() const {
+    const TriggerSchedule& s = cardsim::config().trigger;
+    if (!s.enabled) return kNever;
+    int64_t i = run.next_pulse;
+    if (s.count > 0 && i >= s.count) return kNever;
+    if (i > 0 && s.period <= 0) return kNever;
+    double seconds = s.first + static_cast<double>(i) * s.period;
+    return run.armed_at + std::max<Ticks>(0, std::llround(seconds * kTicksPerSecond));
+}
+
+Ticks Acquisition::find_trigger(Card& card, Ticks now) {
+    if (run.source == PRL_AI_TRGSRC_ANALOG) return find_analog_trigger(card, now);
+    if (run.source != PRL_AI_TRGSRC_EXTD) return kNever;
+    for (;;) {
+        Ticks pulse = next_pulse_time();
+        Ticks edge = run.edges.empty() ? kNever : run.edges.front();
+        Ticks t = std::min(pulse, edge);
+        if (t == kNever || t > now) return kNever;
+        if (pulse <= edge) ++run.next_pulse;
+        else run.edges.pop_front();
+        if (t < run.armed_at) continue;
+        if (t <= run.busy_until) {
+            note("AI trigger ignored at tick %lld: a block is under way", t - run.armed_at);
+            continue;
+        }
+        return t;
+    }
+}
+
+Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
+    uint16_t ch = run.channels[0];
+    InputRange range = *input_range(card.ai_range[ch]);
+    double high = (run.analog.high - 128) / 128.0 * range.full_scale;
+    double low = (run.analog.low - 128) / 128.0 * range.full_scale;
+    for (;;) {
+        Ticks t = run.armed_at + run.analog_next_scan * run.scan_interval;
+        if (t > now) return kNever;
+        ++run.analog_next_scan;
+        double v = input_volts_of(input_code_at(card, ch, t), range);
+        double p = run.analog_prev;
+        bool seen = run.analog_have_prev;
+        bool hit = false;
+        switch (run.analog.condition) {
+            case PRL_AIO_ANATRIG_BELOW_LOW: hit = seen && p >= low && v < low; break;
+            case PRL_AIO_ANATRIG_ABOVE_HIGH: hit = seen && p <= high && v > high; break;
+            case PRL_AIO_ANATRIG_INSIDE: {
+                bool was_in = p >= low && p <= high;
+                bool is_in = v >= low && v <= high;
+                hit = seen && !was_in && is_in;
+                break;
+            }
+            case PRL_AIO_ANATRIG_HIGH_HYST:
+                if (v < low) run.analog_primed = true;
+                else if (run.analog_primed && v > high) hit = true;
+                break;
+            case PRL_AIO_ANATRIG_LOW_HYST:
+                if (v > high) run.analog_primed = true;
+                else if (run.analog_primed && v < low) hit = true;
+                break;
+        }
+        run.analog_prev = v;
+        run.analog_have_prev = true;
+        if (!hit) continue;
+        run.analog_primed = false;
+        if (t <= run.busy_until) continue;
+        return t;
+    }
+}
+
+void Acquisition::advance(Card& card, Ticks now) {
+    while (run.active && !run.ended) {
+        if (run.waiting_trigger) {
+            Ticks t = find_trigger(card, now);
+            if (t == kNever) {
+                produce(card, now);  // a ring converts while it waits
+                break;
+            }
+            produce(card, t - 1);  // the samples before the trigger
+            accept_trigger(card, t, true);
+            continue;
+        }
+        if (!run.acquiring) break;
+        produce(card, now);
+        if (run.produced < limit()) break;
+        complete(card);
+    }
+}
+
+Ticks Acquisition::next_due(const Card& card) const {
+    if (!run.active || run.ended) return kNever;
+    Ticks due = kNever;
+    if (run.waiting_trigger) {
+        if (run.source == PRL_AI_TRGSRC_EXTD) {
+            due = next_pulse_time();
+            if (!run.edges.empty()) due = std::min(due, run.edges.front());
+        } else if (run.source == PRL_AI_TRGSRC_ANALOG) {
+            // The analog trigger is looked for as the clock passes; often
+            // enough that a trigger callback comes in time.
+            double step = has_input_callbacks(card) ? 0.002 : 0.02;
+            due = now_ticks() + seconds_to_ticks(step * time_scale());
+        }
+    }
+    if (run.acquiring && run.conv_start != kNever) {
+        int64_t lim = limit();
+        if (lim != kNoLimit && lim > run.produced) due = std::min(due, sample_time(lim - 1));
+        if (run.shape == RunShape::Double)
+            due = std::min(due, sample_time((run.halves_done + 1) * int64_t{run.count} - 1));
+    }
+    return due;
+}
+
+void Acquisition::digital_trigger(Card& card, Ticks at) {
+    if (!run.active || run.ended || run.source != PRL_AI_TRGSRC_EXTD) return;
+    if (!run.waiting_trigger && run.shape != RunShape::Retrigger) return;
+    run.edges.insert(std::upper_bound(run.edges.begin(), run.edges.end(), at), at);
+    changed.notify_all();
+}
+
+void Acquisition::stop(Card& card) {
+    if (run.active) finish(card, true);
+}
+
+// ---------------------------------------------------------------------------
+// Data files
+
+void Acquisition::note_file_error() {
+    if (run.file_failed) return;
+    run.file_failed = true;
+    run.file_errno = run.file->error();
+    if (tracing())
+        trace_note("AI data file " + run.file->path() + ": " + strerror(run.file_errno));
+}
+
+// The valid data of a single-buffer run, oldest first.
+void Acquisition::write_valid_data() {
+    if (!run.file || run.file_written) return;
+    run.file_written = true;
+    ClearReport r = report();
+    uint32_t ring = run.shape == RunShape::Circular ? run.count : r.start_pos + r.count;
+    uint32_t first = std::min(r.count, ring - r.start_pos);
+    bool ok = run.file->append(run.buf[0] + r.start_pos, first);
+    if (ok && first < r.count) ok = run.file->append(run.buf[0], r.count - first);
+    if (!ok) note_file_error();
+}
+
+int16_t Acquisition::finish(Card& card, bool drop_events) {
+    int16_t status = PRL_NO_ERROR;
+    if (run.file) {
+        if (run.shape == RunShape::Double) {
+            // The partly filled half follows the stored halves when the file
+            // holds every half before it.
+            if (!run.file_gap && run.next_filed_half == run.halves_done) {
+                uint32_t partial = report().count;
+                if (!run.file->append(run.buf[run.halves_done & 1], partial)) note_file_error();
+            }
+        } else {
+            write_valid_data();
+        }
+        if (!run.file->close()) note_file_error();
+        if (run.file_failed) {
+            status = PRL_ERR_FILE;
+            errno = run.file_errno;
+        }
+        run.file.reset();
+    }
+    if (drop_events) drop_pending_input_events(card);
+    if (config.auto_reset) buffers.clear();
+    run.active = false;
+    run.acquiring = false;
+    run.waiting_trigger = false;
+    run.edges.clear();
+    changed.notify_all();
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// The calls
+
+int16_t Acquisition::start(Card& card, std::unique_lock<std::mutex>& lock,
+                           const std::vector<uint16_t>& channels, uint16_t buf_id,
+                           uint64_t samples, uint32_t scan_interval, uint32_t samp_interval,
+                           uint16_t mode, const char* file_base) {
+    if (mode != PRL_SYNCH_OP && mode != PRL_ASYNCH_OP) return PRL_ERR_INVALID_ARGUMENT;
+    if (run.active) return PRL_ERR_BUSY;
+    if (channels.empty() || channels.size() > kMaxScanList) return PRL_ERR_INVALID_ARGUMENT;
+    for (uint16_t ch : channels)
+        if (ch >= card.model->ai_channels) return PRL_ERR_INVALID_CHANNEL;
+    if (buf_id >= buffers.size()) return PRL_ERR_INVALID_BUFFER;
+    bool dbl = double_buffer;
+    if (dbl && buffers.size() < 2) return PRL_ERR_INVALID_BUFFER;
+    bool simultaneous = card.model->simultaneous;
+    if (scan_interval == 0 || samp_interval == 0) return PRL_ERR_INVALID_ARGUMENT;
+    if ((simultaneous ? scan_interval : samp_interval) < kMinInterval)
+        return PRL_ERR_INVALID_ARGUMENT;
+    if (!simultaneous && uint64_t{samp_interval} * channels.size() > scan_interval)
+        return PRL_ERR_INVALID_ARGUMENT;
+    if (samples == 0) return PRL_ERR_INVALID_ARGUMENT;
+    if (samples > buffers[0].size || (dbl && samples > buffers[1].size))
+        return PRL_ERR_BUFFER_OVERFLOW;
+
+    uint32_t source = config.trigger_word & PRL_AI_TRGSRC_MASK;
+    uint32_t tmode = config.trigger_word & PRL_AI_TRGMOD_MASK;
+    bool retrig = config.trigger_word & PRL_AI_TRG_RETRIG;
+    if (retrig && dbl) return PRL_ERR_INVALID_ARGUMENT;
+    // A synchronous start must be able to end by itself.
+    if (mode == PRL_SYNCH_OP && (dbl || (retrig && config.count2 == 0)))
+        return PRL_ERR_INVALID_ARGUMENT;
+    if (file_base && !*file_base) return PRL_ERR_INVALID_ARGUMENT;
+
+    std::unique_ptr<DatFile> file;
+    if (file_base) {
+        DatHeader header;
+        header.card_type = card.model->code;
+        header.card_number = static_cast<uint16_t>(card.number);
+        for (uint16_t ch : channels) header.ranges.push_back(card.ai_range[ch]);
+        header.scan_interval = scan_interval;
+        header.samp_interval = samp_interval;
+        int err = 0;
+        file = DatFile::create(std::string(file_base) + ".dat", header, &err);
+        if (!file) {
+            errno = err;
+            return PRL_ERR_FILE;
+        }
+    }
+
+    run = AiRun{};
+    run.active = true;
+    run.gen = next_gen++;
+    run.shape = retrig ? RunShape::Retrigger
+                : dbl  ? RunShape::Double
+                : stop_point_mode(tmode) ? RunShape::Circular
+                                         : RunShape::Linear;
+    run.channels = channels;
+    run.simultaneous = simultaneous;
+    run.scan_interval = scan_interval;
+    run.samp_interval = samp_interval;
+    run.count = static_cast<uint32_t>(samples);
+    run.buf[0] = buffers[0].data;
+    run.buf[1] = dbl ? buffers[1].data : nullptr;
+    run.source = source;
+    run.trig_mode = tmode;
+    run.count1 = config.count1;
+    run.count2 = config.count2;
+    run.delay_in_scans = config.trigger_word & PRL_AI_TRG_DLY_IN_SCANS;
+    run.delay_external = config.config_word & PRL_AI_CFG_DLY_EXTSRC;
+    run.analog = analog;
+    run.file = std::move(file);
+    run.armed_at = now_ticks();
+    run.busy_until = run.armed_at - 1;
+    if (stop_point_mode(tmode)) {
+        // Ring and about runs convert from the start on.
+        run.conv_start = run.armed_at;
+        run.acquiring = true;
+    }
+    if (source == PRL_AI_TRGSRC_SOFT) accept_trigger(card, run.armed_at, false);
+    else run.waiting_trigger = true;
+    card.wake_service();
+    if (mode == PRL_ASYNCH_OP) return PRL_NO_ERROR;
+
+    // Synchronous: wait, with the lock released, until the data are complete.
+    uint64_t gen = run.gen;
+    int64_t scans = static_cast<int64_t>((samples + channels.size() - 1) / channels.size());
+    int64_t blocks = retrig ? run.count2 : 1;
+    Ticks deadline = run.armed_at + blocks * (scans + 1) * scan_interval +
+                     seconds_to_ticks(kSyncGraceSeconds);
+    for (;;) {
+        Ticks now = now_ticks();
+        card.advance_all(now);
+        if (completed_gen == gen) {
+            // The events of the run (its end) are still delivered.
+            return run.active && run.gen == gen ? finish(card, false) : PRL_NO_ERROR;
+        }
+        if (!run.active || run.gen != gen)
+            return card.released ? PRL_ERR_INVALID_CARD : PRL_ERR_NOT_RUNNING;
+        if (now > deadline) {
+            note("AI synchronous run given up after %lld samples", run.produced);
+            finish(card, true);
+            card.quiesce(lock);
+            return PRL_ERR_TIMEOUT;
+        }
+        Ticks due = std::min(card.next_due_all(), deadline);
+        auto wake = std::min(real_time_of(due),
+                             std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        changed.wait_until(lock, wake);
+    }
+}
+
+ClearReport Acquisition::report() const {
+    ClearReport r;
+    switch (run.shape) {
+        case RunShape::Linear: r.count = static_cast<uint32_t>(run.produced); break;
+        case RunShape::Circular:
+            r.start_pos = run.produced > run.count
+                              ? static_cast<uint32_t>(run.produced % run.count)
+                              : 0;
+            r.count = static_cast<uint32_t>(std::min<int64_t>(run.produced, run.count));
+            break;
+        case RunShape::Double:
+            r.count = static_cast<uint32_t>(run.produced - run.halves_done * int64_t{run.count});
+            break;
+        case RunShape::Retrigger:
+            r.count = run.acquiring ? static_cast<uint32_t>(run.produced)
+                      : run.blocks_done > 0 ? run.count
+                                            : 0;
+            break;
+    }
+    return r;
+}
+
+int16_t Acquisition::check(uint32_t* stopped, uint32_t* count, bool& idle) {
+    if (!run.active) return PRL_ERR_NOT_RUNNING;
+    if (!stopped || !count) return PRL_ERR_NULL_POINTER;
+    *stopped = run.ended ? 1 : 0;
+    *count = report().count;
+    idle = !run.ended;
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::clear(Card& card, std::unique_lock<std::mutex>& lock, uint32_t* start_pos,
+                           uint32_t* count) {
+    if (!run.active) return PRL_ERR_NOT_RUNNING;
+    if (!start_pos || !count) return PRL_ERR_NULL_POINTER;
+    ClearReport r = report();
+    *start_pos = r.start_pos;
+    *count = r.count;
+    note("AI run cleared with %lld samples in the last part", r.count);
+    int16_t status = finish(card, true);
+    int saved = errno;
+    card.quiesce(lock);
+    errno = saved;
+    return status;
+}
+
+int16_t Acquisition::half_ready(uint32_t* ready, uint32_t* stopped, bool& idle) {
+    if (!run.active) return PRL_ERR_NOT_RUNNING;
+    if (run.shape != RunShape::Double) return PRL_ERR_NOT_READY;
+    if (!ready || !stopped) return PRL_ERR_NULL_POINTER;
+    if (run.halves_done > run.halves_reported) {
+        // Halves are reported in turn.  A program more than two halves
+        // behind has lost them (the overrun says so); it goes on with the
+        // recent ones, keeping the turn of the two buffers.
+        while (run.halves_done - run.halves_reported > 2) run.halves_reported += 2;
+        run.last_reported = run.halves_reported++;
+        *ready = 1;
+    } else {
+        *ready = 0;
+        idle = !run.ended;
+    }
+    *stopped = run.ended ? 1 : 0;
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::half_handled() {
+    if (!run.active) return PRL_ERR_NOT_RUNNING;
+    if (run.shape != RunShape::Double || run.last_reported < 0) return PRL_ERR_NOT_READY;
+    run.handled_upto = std::max(run.handled_upto, run.last_reported + 1);
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::half_to_file() {
+    if (!run.active) return PRL_ERR_NOT_RUNNING;
+    if (run.shape != RunShape::Double || !run.file || run.last_reported < 0)
+        return PRL_ERR_NOT_READY;
+    int64_t half = run.last_reported;
+    run.handled_upto = std::max(run.handled_upto, half + 1);
+    if (half < run.next_filed_half) return PRL_NO_ERROR;  // stored already
+    if (half != run.next_filed_half) run.file_gap = true;
+    run.next_filed_half = half + 1;
+    if (!run.file->append(run.buf[half & 1], run.count)) {
+        note_file_error();
+        errno = run.file_errno;
+        return PRL_ERR_FILE;
+    }
+    return run.file_failed ? PRL_ERR_FILE : PRL_NO_ERROR;
+}
+
+int16_t Acquisition::overrun_indication(uint16_t op, uint16_t* overrun) {
+    if (!run.active) return PRL_ERR_NOT_RUNNING;
+    if (run.shape != RunShape::Double) return PRL_ERR_NOT_READY;
+    if (!overrun) return PRL_ERR_NULL_POINTER;
+    if (op != PRL_DB_OVERRUN_QUERY && op != PRL_DB_OVERRUN_RESET) return PRL_ERR_INVALID_ARGUMENT;
+    *overrun = run.overrun ? 1 : 0;
+    if (op == PRL_DB_OVERRUN_RESET) run.overrun = false;
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::active_buffer(int16_t** samples, uint32_t* count) {
+    if (!run.active) return PRL_ERR_NOT_RUNNING;
+    if (run.shape != RunShape::Double) return PRL_ERR_NOT_READY;
+    if (!samples || !count) return PRL_ERR_NULL_POINTER;
+    if (run.last_reported < 0) {
+        *samples = nullptr;
+        *count = 0;
+    } else {
+        *samples = run.buf[run.last_reported & 1];
+        *count = run.count;
+    }
+    return PRL_NO_ERROR;
+}
+
+int16_t Acquisition::retrigger_ready(uint32_t* ready, uint32_t* stopped, uint16_t* block,
+                                     bool& idle) {
+    if (!run.active) return PRL_ERR_NOT_RUNNING;
+    if (run.shape != RunShape::Retrigger) return PRL_ERR_NOT_READY;
+    if (!ready || !stopped || !block) return PRL_ERR_NULL_POINTER;
+    bool fresh = run.blocks_done > run.blocks_reported;
+    run.blocks_reported = run.blocks_done;
+    *ready = fresh ? 1 : 0;
+    *stopped = run.ended ? 1 : 0;
+    *block = static_cast<uint16_t>(run.blocks_done & 0xffff);
+    idle = !fresh && !run.ended;
+    return PRL_NO_ERROR;
+}
+
+}  // namespace cardsim

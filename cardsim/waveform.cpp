@@ -1,0 +1,278 @@
+#include "cardsim/waveform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "cardsim/config.h"
+#include "cardsim/convert.h"
+#include "cardsim/output.h"
+#include "cardsim/recording.h"
+#include "cardsim/trace.h"
+#include "prlio/prlio.h"
+
+namespace cardsim {
+namespace {
+
+constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
+
+// While a recording is written, the engine plays at least this often, so that
+// the file keeps up with a long output that no call looks at.
+const Ticks kRecordStep = seconds_to_ticks(0.01);
+
+std::string at_text(Ticks t) {
+    char buf[48];
+    snprintf(buf, sizeof buf, "%.6f s", ticks_to_seconds(t));
+    return buf;
+}
+
+bool is_single_output_event(const Card::Pending& p) {
+    return (p.side == CallbackSide::OutputEx || p.side == CallbackSide::OutputPlain) &&
+           (p.event == PRL_AO_EVT_END || p.event == PRL_AO_EVT_DBHALF ||
+            p.event == PRL_AO_EVT_TRIGGER);
+}
+
+}  // namespace
+
+void Waveform::start(Card& card, const WaveformSetup& setup, Ticks now) {
+    setup_ = setup;
+    ++serial_;
+    started_at_ = now;
+    armed_since_ = now;
+    played_ = 0;
+    codes_out_ = 0;
+    halves_played_ = 0;
+    halves_reported_ = 0;
+    triggers_ = 0;
+    stop_at_ = kNever;
+    advanced_to_ = now;
+    edges_.clear();
+    if (setup_.external) {
+        phase_ = Phase::Armed;
+    } else if (setup_.delay == kNever) {
+        // The start call is the trigger, and its delay never ends.
+        phase_ = Phase::Armed;
+        armed_since_ = kNever;
+    } else {
+        phase_ = Phase::Playing;
+        burst_at_ = now + setup_.delay;
+    }
+    output_state(card).single_running = true;
+    trace_note("AO output started at " + at_text(now));
+    card.wake_service();
+}
+
+uint64_t Waveform::burst_updates() const {
+    if (setup_.double_buffer || setup_.iterations == 0) return kEndless;
+    return static_cast<uint64_t>(setup_.iterations) * setup_.updates;
+}
+
+Ticks Waveform::update_time(uint64_t u) const {
+    if (setup_.double_buffer) return burst_at_ + static_cast<Ticks>(u) * setup_.interval;
+    Ticks pass = static_cast<Ticks>(setup_.updates) * setup_.interval + setup_.pass_break;
+    uint64_t p = u / setup_.updates;
+    uint64_t k = u % setup_.updates;
+    return burst_at_ + static_cast<Ticks>(p) * pass + static_cast<Ticks>(k) * setup_.interval;
+}
+
+uint64_t Waveform::updates_due(Ticks t) const {
+    if (t < burst_at_) return 0;
+    Ticks d = t - burst_at_;
+    uint64_t n;
+    if (setup_.double_buffer) {
+        n = static_cast<uint64_t>(d / setup_.interval) + 1;
+    } else {
+        Ticks pass = static_cast<Ticks>(setup_.updates) * setup_.interval + setup_.pass_break;
+        uint64_t p = static_cast<uint64_t>(d / pass);
+        uint64_t k = std::min<uint64_t>(setup_.updates,
+                                        static_cast<uint64_t>((d % pass) / setup_.interval) + 1);
+        n = p * setup_.updates + k;
+    }
+    return std::min(n, burst_updates());
+}
+
+Ticks Waveform::next_mark() const {
+    if (setup_.double_buffer) {
+        uint64_t last = (halves_played_ + 1) * setup_.updates - 1;
+        return burst_at_ + static_cast<Ticks>(last) * setup_.interval;
+    }
+    uint64_t total = burst_updates();
+    if (total == kEndless) return kNever;
+    return update_time(total - 1) + setup_.interval;
+}
+
+Ticks Waveform::next_trigger() const {
+    Ticks since = armed_since_;
+    if (since == kNever || !setup_.external) return kNever;
+    Ticks best = kNever;
+    const TriggerSchedule& tr = config().trigger;
+    if (tr.enabled) {
+        Ticks first = started_at_ + seconds_to_ticks(tr.first);
+        Ticks period = seconds_to_ticks(tr.period);
+        int64_t k = 0;
+        if (since > first) k = period > 0 ? (since - first + period - 1) / period : -1;
+        if (k >= 0 && (tr.count == 0 || k < tr.count)) best = first + k * period;
+    }
+    for (Ticks e : edges_) {
+        if (e < since) continue;
+        best = std::min(best, e);
+        break;
+    }
+    return best;
+}
+
+void Waveform::accept_trigger(Card& card, Ticks at) {
+    ++triggers_;
+    while (!edges_.empty() && edges_.front() <= at) edges_.pop_front();
+    trace_note("AO trigger " + std::to_string(triggers_) + " accepted at " + at_text(at));
+    card.raise_output(PRL_AO_EVT_TRIGGER);
+    if (setup_.delay == kNever) {
+        armed_since_ = kNever;  // the delay never ends: nothing more happens
+        return;
+    }
+    phase_ = Phase::Playing;
+    burst_at_ = at + setup_.delay;
+    played_ = 0;
+}
+
+void Waveform::play_to(Card& card, Ticks t) {
+    uint64_t n = updates_due(t);
+    if (n <= played_) return;
+    const size_t nch = setup_.channels.size();
+    auto code = [&](uint64_t u, size_t c) -> uint16_t {
+        const uint16_t* buf = setup_.buffer[setup_.double_buffer ? (u / setup_.updates) % 2 : 0];
+        return buf[static_cast<size_t>(u % setup_.updates) * nch + c];
+    };
+    if (recording()) {
+        for (uint64_t u = played_; u < n; ++u) {
+            Ticks at = update_time(u);
+            for (size_t c = 0; c < nch; ++c) record_output(card, setup_.channels[c], code(u, c), at);
+        }
+    }
+    for (size_t c = 0; c < nch; ++c) {
+        uint16_t ch = setup_.channels[c];
+        card.ao_volts[ch] = output_volts(code(n - 1, c), card.ao_bipolar[ch], card.ao_ref[ch]);
+    }
+    codes_out_ += (n - played_) * nch;
+    played_ = n;
+}
+
+void Waveform::finish(Card& card) {
+    phase_ = Phase::Ended;
+    output_state(card).single_running = false;
+    trace_note("AO output ended after " + std::to_string(codes_out_) + " codes");
+    card.raise_output(PRL_AO_EVT_END);
+    flush_recording();
+}
+
+void Waveform::advance(Card& card, Ticks now) {
+    if (now > advanced_to_) advanced_to_ = now;
+    // A clear at the end of the pass under way: nothing from its end on.
+    Ticks until = stop_at_ == kNever ? now : std::min(now, stop_at_ - 1);
+    for (;;) {
+        if (phase_ == Phase::Armed) {
+            while (!edges_.empty() && edges_.front() < armed_since_) edges_.pop_front();
+            Ticks t = next_trigger();
+            if (t > until) return;
+            accept_trigger(card, t);
+            continue;
+        }
+        if (phase_ != Phase::Playing) return;
+        Ticks mark = next_mark();
+        if (mark > until) {
+            play_to(card, until);
+            return;
+        }
+        play_to(card, mark);
+        if (setup_.double_buffer) {
+            ++halves_played_;
+            trace_note("AO half " + std::to_string(halves_played_) + " played at " + at_text(mark));
+            card.raise_output(PRL_AO_EVT_DBHALF);
+            continue;
+        }
+        if (setup_.retrigger && (setup_.trigger_limit == 0 || triggers_ < setup_.trigger_limit)) {
+            phase_ = Phase::Armed;
+            armed_since_ = mark;
+            played_ = 0;
+            continue;
+        }
+        finish(card);
+        return;
+    }
+}
+
+Ticks Waveform::next_due(const Card&) const {
+    Ticks due = kNever;
+    if (phase_ == Phase::Armed) due = next_trigger();
+    else if (phase_ == Phase::Playing) due = next_mark();
+    else return kNever;
+    if (phase_ == Phase::Playing && recording()) due = std::min(due, advanced_to_ + kRecordStep);
+    if (stop_at_ != kNever && stop_at_ > advanced_to_) due = std::min(due, stop_at_);
+    return due;
+}
+
+bool Waveform::take_played_half() {
+    if (halves_played_ <= halves_reported_) return false;
+    ++halves_reported_;
+    return true;
+}
+
+Ticks Waveform::end_of_pass_under_way(Ticks now) const {
+    if (phase_ != Phase::Playing || played_ == 0) return now;
+    uint64_t u = played_ - 1;
+    Ticks end;
+    if (setup_.double_buffer) {
+        uint64_t h = u / setup_.updates;
+        end = burst_at_ + static_cast<Ticks>((h + 1) * setup_.updates) * setup_.interval;
+    } else {
+        uint64_t p = u / setup_.updates;
+        end = update_time(p * setup_.updates) + static_cast<Ticks>(setup_.updates) * setup_.interval;
+    }
+    return std::max(end, now);
+}
+
+Ticks Waveform::synchronous_limit() const {
+    Ticks length = 0;
+    uint64_t total = burst_updates();
+    if (total != kEndless) {
+        uint64_t bursts = setup_.retrigger ? std::max<uint32_t>(setup_.trigger_limit, 1) : 1;
+        Ticks burst = static_cast<Ticks>(total) * setup_.interval +
+                      static_cast<Ticks>(setup_.iterations - 1) * setup_.pass_break;
+        length = static_cast<Ticks>(bursts) * (burst + (setup_.delay == kNever ? 0 : setup_.delay));
+    }
+    return started_at_ + length + seconds_to_ticks(10.0);
+}
+
+void Waveform::clear(Card& card, std::unique_lock<std::mutex>& lock) {
+    phase_ = Phase::Idle;
+    ++serial_;
+    stop_at_ = kNever;
+    edges_.clear();
+    OutputState& s = output_state(card);
+    s.single_running = false;
+    std::erase_if(card.pending, is_single_output_event);
+    // The registrations go with the clear, unless a group output of the card
+    // still plays from them.
+    if (setup_.auto_reset && !s.any_running()) s.buffers.clear();
+    trace_note("AO output cleared after " + std::to_string(codes_out_) + " codes");
+    flush_recording();
+    card.quiesce(lock);
+}
+
+void Waveform::stop(Card& card) {
+    phase_ = Phase::Idle;
+    ++serial_;
+    stop_at_ = kNever;
+    edges_.clear();
+    output_state(card).single_running = false;
+    flush_recording();
+}
+
+void Waveform::digital_trigger(Card&, Ticks at) {
+    if (!setup_.external || (phase_ != Phase::Armed && phase_ != Phase::Playing)) return;
+    if (!edges_.empty() && at < edges_.back()) return;
+    if (edges_.size() >= 1024) edges_.pop_front();
+    edges_.push_back(at);
+}
+
+}  // namespace cardsim

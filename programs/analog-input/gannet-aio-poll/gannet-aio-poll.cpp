@@ -1,0 +1,17 @@
+// Writes a swapping pair of output codes and shows input channels 0 to 3 of a Gannet card in whole volts, by polling.
+#include <cstdio>
+
+#include "aio_poll.h"
+#include "prlio/prlio.h"
+
+// Volts truncated toward zero to whole numbers, zero-padded to six places.
+static void status_line(const int16_t codes[4]) {
+    int16_t v[4];
+    for (int i = 0; i < 4; ++i) v[i] = static_cast<int16_t>(codes[i] * kVoltsPerCode);
+    printf("\r %06d       %06d       %06d        %06d  ", v[0], v[1], v[2], v[3]);
+}
+
+int main() {
+    const AioPoll row = {PRL_CARD_GANNET, " Gannet AI/AO polling sample:", status_line};
+    return run_aio_poll(row);
+}

@@ -1,0 +1,32 @@
+// Writes each voltage typed by the user to analog outputs DA0 and DA1 in one simultaneous update.
+//
+// One configuration call prepares every output; each write sets DA0 and DA1
+// at the same instant to the same code.
+#include <cstdio>
+
+#include "point_output.h"
+#include "prlio/prlio.h"
+
+static bool write_da0_da1(uint16_t card, float, int32_t code) {
+    int16_t codes[2];
+    codes[0] = static_cast<int16_t>(code);
+    codes[1] = static_cast<int16_t>(code);
+    PRL_Status err = PRL_AO_SimuWriteChannel(card, 2, codes);
+    if (err != 0) {
+        printf("PRL_AO_SimuWriteChannel error=%d", err);
+        return false;
+    }
+    return true;
+}
+
+int main() {
+    const PointOutput row = {
+        "This program outputs data to DA0 and DA1",
+        0xffff,
+        write_da0_da1,
+        " DA0/DA1 Output Voltage : %f V (0x%x) ",
+        true,
+        0,
+    };
+    return run_point_output(row);
+}

@@ -1,0 +1,22 @@
+// Kestrel/Lapwing double-buffered input of channel 0 begun 25 us after an external trigger, halves stored as codes and volts in DmaData.dat.
+//
+// Delay trigger on the external trigger input AFI0: conversion begins 1000
+// ticks after the trigger and goes on until a key is pressed.
+#include <cstdint>
+
+#include "ext_trigger_dbuf.h"
+
+// The two halves of the circular buffer, 4000 samples each.
+static int16_t ai_buf[4000];
+static int16_t ai_buf2[4000];
+
+int main() {
+    const ExtTriggerDbuf row = {
+        PloverRule::OneSelectsLapwing,
+        0x0a,  // delay trigger, external digital source
+        1000,  // delay in ticks
+        ai_buf,
+        ai_buf2,
+    };
+    return run_ext_trigger_dbuf(row);
+}

@@ -1,0 +1,22 @@
+// Kestrel/Lapwing double-buffered input of channel 0 begun by an external trigger, halves stored as codes and volts in DmaData.dat.
+//
+// Post trigger on the external trigger input AFI0: conversion begins at the
+// trigger and goes on until a key is pressed.
+#include <cstdint>
+
+#include "ext_trigger_dbuf.h"
+
+// The two halves of the circular buffer, 4000 samples each.
+static int16_t ai_buf[4000];
+static int16_t ai_buf2[4000];
+
+int main() {
+    const ExtTriggerDbuf row = {
+        PloverRule::ZeroSelectsKestrel,
+        0x02,  // post trigger, external digital source
+        0,     // no delay
+        ai_buf,
+        ai_buf2,
+    };
+    return run_ext_trigger_dbuf(row);
+}

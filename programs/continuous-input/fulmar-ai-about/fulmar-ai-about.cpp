@@ -1,0 +1,45 @@
+// Fulmar double-buffered input of channel 0 in about-trigger mode, halves stored as volts in Fulmard.txt by a worker thread.
+//
+// The about trigger on the analog input: the run goes on until the signal of
+// channel 0 rises through +1.72 V, then stops by itself postCount samples later.
+#include <cstdint>
+
+#include "prlio/prlio.h"
+#include "threaded_dbuf.h"
+
+// Scan and sample interval in ticks of the 40 MHz timebase.
+static int samp_intrv = 8000;
+// Samples acquired after the trigger before the run stops by itself.
+static int postCount = 2000;
+// The text data file, created in the working directory.
+static char file_name[] = "Fulmard.txt";
+// The two halves of the circular buffer; the card is told 4000 samples each.
+static int16_t ai_buf[8000];
+static int16_t ai_buf2[8000];
+
+int main() {
+    const ThreadedDbuf row = {
+        PRL_CARD_FULMAR,
+        "Fulmar Double Buffered DMA with About Trigger Mode",
+        3,
+        "This program inputs data from CH-0 to CH-%d of Fulmar#%d in %d Hz by\n"
+        "double-buffer mode, and store data to file '%s'. The size of circular\n"
+        "buffer is %ld. It will not stop until you press a key.\n"
+        "\n",
+        true,
+        1000,
+        &samp_intrv,
+        file_name,
+        ai_buf,
+        ai_buf2,
+        0x19,
+        static_cast<uint32_t>(postCount),
+        AnalogLevelStep::AfterChecked,
+        150,
+        " Cannot create the Thread",
+        false,
+        true,
+        true,
+    };
+    return run_threaded_dbuf(row);
+}

@@ -1,0 +1,44 @@
+// Gannet double-buffered input of channel 0 begun 1000 scans after an external trigger, halves stored as volts in Gannetd.txt by a worker thread.
+//
+// The delay trigger on the external trigger input: conversion begins 1000 scans
+// after the trigger and goes on until a key is pressed.
+#include <cstdint>
+
+#include "prlio/prlio.h"
+#include "threaded_dbuf.h"
+
+// Scan and sample interval in ticks of the 40 MHz timebase.
+static int samp_intrv = 4000;
+// The text data file, created in the working directory.
+static char file_name[] = "Gannetd.txt";
+// The two halves of the circular buffer; the card is told 4000 samples each.
+static int16_t ai_buf[4000];
+static int16_t ai_buf2[4000];
+
+int main() {
+    const ThreadedDbuf row = {
+        PRL_CARD_GANNET,
+        "Gannet Double Buffered DMA with Delay Trigger Mode",
+        2,
+        "This program inputs data from CH-0 of Gannet#%d in %d Hz by\n"
+        "double-buffer mode, and store data to file '%s'. The size of circular\n"
+        "buffer is %ld. It will not stop until you press a key.\n"
+        " Start data aquisition with trigger signal on Pin-7 of Connector 2\n"
+        "\n",
+        false,
+        10000,
+        &samp_intrv,
+        file_name,
+        ai_buf,
+        ai_buf2,
+        0x10a,
+        1000,
+        AnalogLevelStep::None,
+        0,
+        " Cannot create the thread",
+        true,
+        false,
+        false,
+    };
+    return run_threaded_dbuf(row);
+}

@@ -1,0 +1,161 @@
+// Walks timer/counter 0 of a Fulmar card through its eight counting, measuring and pulse-generating modes.
+//
+// No prompts: card 0 is registered, and a key press moves on from one mode
+// to the next.  Wire the signals each screen names to GPTC0_GATE (pin 14)
+// and GPTC0_SRC (pin 13).
+#include <cstdint>
+#include <cstdio>
+
+#include "conio/conio.h"
+#include "frame/frame.h"
+#include "prlio/prlio.h"
+
+static uint16_t card;                 // handle of the registered Fulmar card
+static uint32_t count_value = 0;      // the counter's last reading
+static uint16_t status_word = 0;      // the counter's status; bit 3 marks a finished measurement
+static uint16_t wrap_count = 0;       // falls of the reading during a measurement
+static uint32_t previous_reading = 0; // the reading before, to see the falls
+
+static const char kTrigger[] = " Connect the Trigger Signal to GPTC0_GATE ( Pin-14 )";
+static const char kMeasured[] = " Connect the Measured Signal to GPTC0_GATE ( Pin-14 )";
+static const char kPeriodic[] = " Connect the Periodic Trigger Signal to GPTC0_GATE ( Pin-14 )";
+static const char kClock[] = " and External Clock to GPTC0_SRC ( Pin-13 )";
+
+// One mode: its setup values and the lines of its screen.
+struct Step {
+    uint16_t mode;
+    uint16_t control;  // 4: gate from pin 14; 12: also count the clock on pin 13
+    uint16_t count1;
+    uint16_t count2;
+    const char* title;
+    const char* wiring[2];
+    const char* key_line;
+};
+
+static const Step kSteps[8] = {
+    {1, 4, 4096, 0, " Begin of SimpleGatedEventCNT for GPTC#0 ", {kTrigger, nullptr},
+     " Press any key to end SimpleGatedEventCNT testing"},
+    {4, 4, 0xffff, 0xffff, "\n Begin of SimpleGatedPulseGen for GPTC#0", {kTrigger, nullptr},
+     " Press any key to end SimpleGatedPulseGen testing"},
+    {5, 4, 0xffff, 0xffff, "\n Begin of SimpleTrigPulseGen for GPTC#0", {kTrigger, nullptr},
+     " Press any key to end SimpleTrigPulseGen testing"},
+    {2, 4, 0, 0, "\n Begin of SinglePeriodMSR for GPTC#0", {kMeasured, nullptr},
+     " Press any key to continue"},
+    {3, 4, 0, 0, "\n Begin of SinglePulseWidthMSR for GPTC#0 ", {kMeasured, nullptr},
+     " Press any key to continue"},
+    {6, 4, 0xffff, 0xffff, "\n Begin of RetrigSimplePulseGen for GPTC#0", {kPeriodic, nullptr},
+     " Press any key to end RetrigSimplePulseGen testing"},
+    {7, 12, 2, 2, "\n Begin of SingleTrigContPulseGen for GPTC#0", {kTrigger, kClock},
+     " Press any key to end SingleTrigContPulseGen testing"},
+    {8, 12, 2, 2, "\n Begin of ContGatedPulseGen for GPTC#0", {kTrigger, kClock},
+     " Press any key to end ContGatedPulseGen testing"},
+};
+
+static const char kCheckLine[] = " Check the GPTC#0 status and press any key to continue ";
+static const char kCheckLineLast[] = " Check the GPTC#0 status and press any key to EXIT ";
+static const char kMeasureEnd[] = " End of SinglePulseWidthMSR, please any key to continue";
+
+// The step's title line, wiring lines and key line.
+static void show_lines(const Step& s) {
+    printf("%s\n", s.title);
+    for (const char* line : s.wiring)
+        if (line) printf("%s\n", line);
+    printf("%s\n", s.key_line);
+}
+
+static void setup_counter(const Step& s) {
+    PRL_GCTR_Setup(card, 0, s.mode, s.control, 0, s.count1, s.count2);
+}
+
+// Leaves the counter's pulse output running until a key is pressed.
+static void pulse_generation(const Step& s, const char* check_line) {
+    clear_screen();
+    show_lines(s);
+    PRL_GCTR_Reset(card, 0);
+    setup_counter(s);
+    PRL_GCTR_Control(card, 0, 1, 0);
+    PRL_GCTR_Control(card, 0, 2, 1);
+    PRL_GCTR_Control(card, 0, 0, 0);
+    printf("%s\n", check_line);
+    getch();
+    PRL_GCTR_Control(card, 0, 2, 0);
+}
+
+// Reads the counter until its status says the measurement has finished,
+// extending the 16-bit readings by 65536 for every fall between two of
+// them.  False when a key abandoned the wait for the measured signal.
+static bool measurement(long* result) {
+    PRL_GCTR_Read(card, 0, &count_value);
+    previous_reading = count_value;
+    wrap_count = 0;
+    WaitResult waited = wait_or_key([] {
+        PRL_GCTR_Read(card, 0, &count_value);
+        if (count_value < previous_reading) ++wrap_count;
+        PRL_GCTR_Status(card, 0, &status_word);
+        if (status_word & 8) return true;
+        previous_reading = count_value;
+        return false;
+    });
+    if (waited == WaitResult::Key) return false;
+    PRL_GCTR_Read(card, 0, &count_value);
+    *result = static_cast<long>((static_cast<unsigned long>(wrap_count) << 16) + count_value);
+    return true;
+}
+
+// Period (step 4) or pulse-width (step 5) measurement.  False when it was
+// abandoned: the counter is then stopped.
+static bool measurement_step(const Step& s, bool reset, const char* result_format) {
+    clear_screen();
+    show_lines(s);
+    getch();
+    if (reset) PRL_GCTR_Reset(card, 0);
+    setup_counter(s);
+    PRL_GCTR_Control(card, 0, 1, 1);
+    PRL_GCTR_Control(card, 0, 2, 1);
+    long value = 0;
+    if (!measurement(&value)) {
+        PRL_GCTR_Control(card, 0, 2, 0);
+        report_wait_abandoned("the measured signal");
+        return false;
+    }
+    printf(result_format, value);
+    printf("%s\n", kMeasureEnd);
+    getch();
+    return true;
+}
+
+int main() {
+    int16_t registered = register_card_or_report(PRL_CARD_FULMAR, 0, "Register_Card error=%d\n");
+    if (registered < 0) return -1;
+    card = static_cast<uint16_t>(registered);
+    clear_screen();
+    setvbuf(stdout, nullptr, _IONBF, 0);
+
+    // Step 1: the live count of gated events, until a key.
+    const Step& events = kSteps[0];
+    show_lines(events);
+    PRL_GCTR_Reset(card, 0);
+    setup_counter(events);
+    PRL_GCTR_Control(card, 0, 1, 0);
+    PRL_GCTR_Control(card, 0, 2, 1);
+    do {
+        PRL_Status err = PRL_GCTR_Read(card, 0, &count_value);
+        printf("\r err:%d  Counter: %08ld", static_cast<int>(err), static_cast<long>(count_value));
+    } while (!kb_hit());
+
+    pulse_generation(kSteps[1], kCheckLine);
+    pulse_generation(kSteps[2], kCheckLine);
+
+    if (!measurement_step(kSteps[3], true, "\n\n value = %ld\n") ||
+        !measurement_step(kSteps[4], false, " value = %ld\n")) {
+        release_card(card);
+        return kAbandonedStatus;
+    }
+
+    pulse_generation(kSteps[5], kCheckLine);
+    pulse_generation(kSteps[6], kCheckLine);
+    pulse_generation(kSteps[7], kCheckLineLast);
+
+    release_card(card);
+    return 0;
+}

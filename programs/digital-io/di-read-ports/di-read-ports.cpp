@@ -1,0 +1,58 @@
+// Sets digital ports A, B and C to input and shows what each reads, about three times a second.
+//
+// The card is chosen from the 12-row model menu.  Every pass reads the three
+// ports into one value variable and shows its low 16 bits; the passes scroll
+// until a key is pressed.
+#include <cstdint>
+#include <cstdio>
+#include <unistd.h>
+
+#include "conio/conio.h"
+#include "frame/frame.h"
+#include "prlio/prlio.h"
+
+// What the three reads of a pass land in, shown after each read.
+static uint32_t value = 0;
+
+static const char separator[] = "-------------------------------------------------";
+
+int main() {
+    console_start();
+    printf("This program inputs data from PA/PB/PC.\n");
+    uint16_t type = select_card_type(12);
+    int number = input_card_number(false);
+    int16_t registered = register_card_or_report(type, number, "Register_Card error=%d");
+    if (registered < 0) return -1;
+    uint16_t card = static_cast<uint16_t>(registered);
+
+    // Ports A, B and C (0, 1, 2) become inputs (1).
+    for (uint16_t port = 0; port <= 2; ++port) {
+        PRL_Status err = PRL_DIO_PortConfig(card, port, 1);
+        if (err != 0) {
+            printf("PRL_DIO_PortConfig error=%d", err);
+            release_card(card);
+            return -1;
+        }
+    }
+
+    static const char* const lines[3] = {" P1A input = 0x%x\n", " P1B input = 0x%x\n",
+                                         " P1C input = 0x%x\n"};
+    do {
+        printf("%s\n", separator);
+        for (uint16_t port = 0; port <= 2; ++port) {
+            PRL_Status err = PRL_DI_ReadPort(card, port, &value);
+            if (err != 0) {
+                printf("PRL_DI_ReadPort error=%d", err);
+                release_card(card);
+                return -1;
+            }
+            printf(lines[port], static_cast<unsigned>(value & 0xffff));
+        }
+        printf("%s\n", separator);
+        printf("\n Press any key to stop...\n");
+        usleep(200000);
+    } while (!kb_hit());
+
+    release_card(card);
+    return 0;
+}

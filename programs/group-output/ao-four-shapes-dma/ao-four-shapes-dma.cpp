@@ -1,0 +1,75 @@
+// Plays four shapes on a Kestrel/Lapwing output group straight from memory by DMA, composed by the library.
+//
+// The tables and channels of the FIFO program: Kestrel plays the fast sine
+// and the triangle on channels 0 and 1 (group A), Lapwing also the square and
+// the slow sine on channels 4 and 5 (group AB); the library transfers AO_buf
+// to the card while it plays, 4096 updates per channel, 10 times.
+#include <cstdio>
+
+#include "group_tables.h"
+#include "group_waveform.h"
+#include "prlio/prlio.h"
+
+static uint16_t pattern1[4096];  // fast sine: one period every 1024 codes
+static uint16_t pattern2[4096];  // triangle
+static uint16_t pattern3[4096];  // square (Lapwing only)
+static uint16_t pattern4[4096];  // slow sine: one period over the table (Lapwing only)
+static uint16_t AO_buf[16384];   // the composed buffer: n x 4096 codes
+
+static void banner() {
+    printf("This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
+           "The size of each channel is %d. The iteration is 10.\n\n"
+           "Press any key to start the operation.\n",
+           100000, 4096);
+}
+
+static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, StartPlan* plan) {
+    const uint16_t* patterns[4] = {pattern1, pattern2, nullptr, nullptr};
+    group_tables::sine_add_after(pattern1, 4096, 0.001953125);
+    group_tables::triangle(pattern2, 4096);
+    if (lapwing) {
+        group_tables::square(pattern3, 4096);
+        group_tables::sine_add_after(pattern4, 4096, 0.00048828125);
+        patterns[2] = pattern3;
+        patterns[3] = pattern4;
+    }
+
+    PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns, 0);
+    if (err != 0) {
+        printf("PRL_AO_ContBufferComposeAll Error %d \n", err);
+        return false;
+    }
+    uint16_t buffer_id = 0;
+    err = PRL_AO_ContBufferSetup(card, AO_buf, layout.count * 4096u, &buffer_id);
+    if (err != 0) {
+        printf("PRL_AO_ContBufferSetup Error %d \n", err);
+        return false;
+    }
+    err = PRL_AO_Config(card, layout.group, 0, 0, 0, 0, 0);
+    if (err != 0) {
+        printf("PRL_AO_Config Error %d \n", err);
+        PRL_AO_ContBufferReset(card);
+        return false;
+    }
+    plan->buffer = buffer_id;
+    plan->updates = 4096;
+    return true;
+}
+
+int main() {
+    const GroupWaveform row = {
+        true,
+        banner,
+        "Error %d trying to open Kestrel/Lapwing\n",
+        0xffff,
+        " PRL_AO_CH_Config Error %d\n",
+        nullptr,
+        {PRL_AO_GROUP_A, 2, {0, 1, 4, 5}},
+        {PRL_AO_GROUP_AB, 4, {0, 1, 4, 5}},
+        prepare,
+        false,
+        false,
+        RunEnd::StampResetElapsed,
+    };
+    return run_group_waveform(row);
+}

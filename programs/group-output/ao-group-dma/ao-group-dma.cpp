@@ -1,0 +1,56 @@
+// Plays one interleaved buffer on all output channels of a Kestrel/Lapwing by DMA and prints the start and end times.
+//
+// The even codes of AO_buf carry one sine period over the whole table, the
+// odd codes a sawtooth; the library hands them to the channels of the group
+// in turn (four on Kestrel, eight on Lapwing), 10 times.
+#include <cstdio>
+
+#include "group_tables.h"
+#include "group_waveform.h"
+#include "prlio/prlio.h"
+
+static uint32_t data_size = 16384;  // codes in the buffer
+static uint16_t AO_buf[16384];      // sine on the even entries, sawtooth on the odd
+
+static void banner() {
+    printf("This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
+           "The iteration is 10.\n\n"
+           "Press any key to start the operation.\n",
+           100000);
+}
+
+static bool prepare(uint16_t card, bool, const GroupLayout& layout, StartPlan* plan) {
+    PRL_Status err = PRL_AO_Config(card, layout.group, 0, 0, 0, 0, 0);
+    if (err != 0) {
+        printf("PRL_AO_Config error=%d", err);
+        return false;
+    }
+    group_tables::sine_and_sawtooth(AO_buf, data_size);
+    uint16_t buffer_id = 0;
+    err = PRL_AO_ContBufferSetup(card, AO_buf, data_size, &buffer_id);
+    if (err != 0) {
+        printf("PRL_AO_ContBufferSetup error=%d", err);
+        return false;
+    }
+    plan->buffer = buffer_id;
+    plan->updates = data_size / layout.count;
+    return true;
+}
+
+int main() {
+    const GroupWaveform row = {
+        true,
+        banner,
+        "Error %d trying to open Kestrel/Lapwing\n",
+        0xffff,
+        nullptr,
+        "PRL_AO_Group_Setup error=%d",
+        {PRL_AO_GROUP_A, 4, {0, 1, 2, 3}},
+        {PRL_AO_GROUP_AB, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+        prepare,
+        true,
+        true,
+        RunEnd::StampResetEndTime,
+    };
+    return run_group_waveform(row);
+}

@@ -1,0 +1,163 @@
+#include "group_dbuf.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "conio/conio.h"
+#include "frame/frame.h"
+#include "group_tables.h"
+#include "prlio/prlio.h"
+
+// Shared by main and the callbacks.
+static uint32_t out_count = 4096;   // codes per buffer and per table
+static uint32_t samp_intrv = 4000;  // update interval of the start call, in ticks
+static uint16_t pattern1[4096];     // sine
+static uint16_t pattern2[4096];     // triangle
+static uint16_t ao_buf[4096];       // first output buffer
+static uint16_t ao_buf2[4096];      // second output buffer
+static uint16_t j = 0;              // refills so far; j modulo 4 picks the next copy
+static uint32_t count = 0;          // codes refilled so far
+static uint32_t count1 = 0;         // updates reported by the clear
+static uint16_t param[7];           // record handed back to the extended callbacks
+
+// Copies the next waveform into the buffer just played: the buffers are
+// refilled in turn and the shape changes every two refills.
+static void refill() {
+    switch (j % 4) {
+        case 0: memcpy(ao_buf, pattern2, out_count * sizeof(uint16_t)); break;
+        case 1: memcpy(ao_buf2, pattern2, out_count * sizeof(uint16_t)); break;
+        case 2: memcpy(ao_buf, pattern1, out_count * sizeof(uint16_t)); break;
+        case 3: memcpy(ao_buf2, pattern1, out_count * sizeof(uint16_t)); break;
+    }
+    count += out_count;
+}
+
+static void signal_handler(int) {
+    refill();
+    printf("%ld\r", static_cast<long>(count));
+    ++j;
+}
+
+static void signal_handler2(int) { printf("\nFinish A\n"); }
+
+static void signal_handler3(int) { printf("\nFinish B\n"); }
+
+static void evt_handler_a(int evt, void* arg) {
+    const uint16_t* record = static_cast<const uint16_t*>(arg);
+    printf("\nfinish A: evt_%hd|cardtype_%hd|cardid_%hd\n", static_cast<short>(evt),
+           static_cast<short>(record[1]), static_cast<short>(record[0]));
+}
+
+static void evt_handler_db(int evt, void* arg) {
+    const uint16_t* record = static_cast<const uint16_t*>(arg);
+    refill();
+    printf("db: evt_%hd|cardtype_%hd|cardid_%hd_count_%ld\n", static_cast<short>(evt),
+           static_cast<short>(record[1]), static_cast<short>(record[0]),
+           static_cast<long>(count));
+    ++j;
+}
+
+static void report_callback(PRL_Status err) {
+    if (err != 0) printf("PRL_AO_EventCallBack failed error=%d", err);
+}
+
+int run_group_dbuf(const GroupDbuf& row) {
+    console_start();
+    int number = input_card_number(false);
+    int16_t registered = register_card_or_report(row.card_type, number, row.register_failure);
+    if (registered < 0) return -1;
+    uint16_t card = static_cast<uint16_t>(registered);
+    const uint16_t channels[2] = {0, row.second_channel};
+
+    group_tables::sine_add_after(pattern1, out_count, 0.001953125);
+    group_tables::triangle(pattern2, out_count);
+    memcpy(ao_buf, pattern1, out_count * sizeof(uint16_t));
+    memcpy(ao_buf2, pattern1, out_count * sizeof(uint16_t));
+
+    PRL_Status err = PRL_AO_CH_Config(card, channels[0], 1, 0, 10.0);
+    if (err != 0) {
+        printf("PRL_AO_CH_Config#0 error=%d\n", err);
+        release_card(card);
+        return -1;
+    }
+    err = PRL_AO_CH_Config(card, channels[1], 1, 0, 10.0);
+    if (err != 0) {
+        printf("PRL_AO_CH_Config#4 error=%d\n", err);
+        release_card(card);
+        return -1;
+    }
+    err = PRL_AO_Group_Setup(card, row.group, 2, channels);
+    if (err != 0) {
+        printf("PRL_AO_Group_Setup error=%d\n", err);
+        release_card(card);
+        return -1;
+    }
+    err = PRL_AO_Config(card, row.group, 0, 0, 0, 0, 0);
+    if (err != 0) {
+        printf("PRL_AO_Config#DA_Group_AB error=%d\n", err);
+        release_card(card);
+        return -1;
+    }
+    err = PRL_AO_AsyncDblBufferMode(card, 1);
+    if (err != 0) {
+        printf("PRL_AO_AsyncDblBufferMode error=%d\n", err);
+        release_card(card);
+        return -1;
+    }
+    if (row.form == CallbackForm::Plain) {
+        report_callback(PRL_AO_EventCallBack(card, 1, 0, signal_handler2));
+        report_callback(PRL_AO_EventCallBack(card, 1, 1, signal_handler));
+        report_callback(PRL_AO_EventCallBack(card, 1, 2, signal_handler3));
+    }
+    uint16_t buffer_id = 0;
+    uint16_t buffer_id2 = 0;
+    err = PRL_AO_ContBufferSetup(card, ao_buf, out_count, &buffer_id);
+    if (err != 0) {
+        printf("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err);
+        release_card(card);
+        return -1;
+    }
+    err = PRL_AO_ContBufferSetup(card, ao_buf2, out_count, &buffer_id2);
+    if (err != 0) {
+        printf("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err);
+        PRL_AO_ContBufferReset(card);
+        release_card(card);
+        return -1;
+    }
+    if (row.form == CallbackForm::Extended) {
+        const uint32_t half = out_count / 2;
+        param[0] = card;
+        param[1] = row.card_type;
+        param[2] = 0;
+        memcpy(&param[3], &half, sizeof half);
+        memcpy(&param[5], &samp_intrv, sizeof samp_intrv);
+        report_callback(PRL_AO_EventCallBackEx(card, 1, 0, evt_handler_a, param));
+        report_callback(PRL_AO_EventCallBackEx(card, 1, 1, evt_handler_db, param));
+    }
+    err = PRL_AO_Group_WFM_Start(card, row.group, buffer_id, buffer_id2, out_count / 2, 0,
+                                 samp_intrv, 1);
+    if (err != 0) {
+        printf("PRL_AO_Group_WFM_Start Error %d \n", err);
+        PRL_AO_ContBufferReset(card);
+        release_card(card);
+        return -1;
+    }
+    j = 0;
+    printf("\n\nPress any key to stop input operation.");
+    printf("\n\nData count : \n");
+    getch();
+
+    PRL_AO_Group_WFM_AsyncClear(card, row.group, &count1, 0);
+    if (row.form == CallbackForm::Plain) {
+        report_callback(PRL_AO_EventCallBack(card, 0, 0, nullptr));
+        report_callback(PRL_AO_EventCallBack(card, 0, 1, nullptr));
+        report_callback(PRL_AO_EventCallBack(card, 0, 2, nullptr));
+    } else {
+        report_callback(PRL_AO_EventCallBackEx(card, 0, 0, nullptr, nullptr));
+        report_callback(PRL_AO_EventCallBackEx(card, 0, 1, nullptr, nullptr));
+    }
+    PRL_AO_ContBufferReset(card);
+    release_card(card);
+    pause_before_exit(2);
+    return 0;
+}

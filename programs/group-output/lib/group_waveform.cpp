@@ -1,0 +1,118 @@
+#include "group_waveform.h"
+
+#include <cstdio>
+#include <sys/time.h>
+
+#include "frame/frame.h"
+#include "prlio/prlio.h"
+
+namespace {
+
+// A time-of-day reading with a zeroed time-zone record.
+timeval time_stamp() {
+    timeval tv{};
+    struct timezone tz{};
+    gettimeofday(&tv, &tz);
+    return tv;
+}
+
+long elapsed_usec(const timeval& from, const timeval& to) {
+    long sec = static_cast<long>(to.tv_sec) - static_cast<long>(from.tv_sec);
+    long usec = static_cast<long>(to.tv_usec) - static_cast<long>(from.tv_usec);
+    return sec * 1000000L + usec;
+}
+
+void print_end_time(const timeval& tv) {
+    printf(" End time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv.tv_sec),
+           static_cast<long>(tv.tv_usec));
+}
+
+}  // namespace
+
+int run_group_waveform(const GroupWaveform& row) {
+    if (row.console_start) console_start();
+    row.banner();
+    uint16_t type = select_plover_model(PloverRule::OneSelectsLapwing);
+    int number = input_card_number(false);
+    int16_t registered = register_card_or_report(type, number, row.register_failure);
+    if (registered < 0) return -1;
+    uint16_t card = static_cast<uint16_t>(registered);
+    const bool lapwing = type == PRL_CARD_LAPWING;
+    const GroupLayout& layout = lapwing ? row.lapwing : row.kestrel;
+
+    PRL_Status err = PRL_AO_CH_Config(card, row.range_channel, 1, 0, 10.0);
+    if (err != 0 && row.range_failure) {
+        printf(row.range_failure, err);
+        release_card(card);
+        return -1;
+    }
+    err = PRL_AO_Group_Setup(card, layout.group, layout.count, layout.channels);
+    if (err != 0 && row.setup_failure) {
+        printf(row.setup_failure, err);
+        release_card(card);
+        return -1;
+    }
+    StartPlan plan{PRL_AO_FIFO_BUFFER, 0};
+    if (!row.prepare(card, lapwing, layout, &plan)) {
+        release_card(card);
+        return -1;
+    }
+
+    timeval start = time_stamp();
+    if (row.print_start_time)
+        printf(" Start time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(start.tv_sec),
+               static_cast<long>(start.tv_usec));
+    err = PRL_AO_Group_WFM_Start(card, layout.group, plan.buffer, 0, plan.updates, 10, 400, 1);
+    if (err != 0) {
+        printf("PRL_AO_Group_WFM_Start Error %d \n", err);
+        PRL_AO_ContBufferReset(card);
+        release_card(card);
+        return -1;
+    }
+
+    // The completion loop: the card reports 1 when group A has finished and
+    // 3 when both sides of group AB have.  A key leaves a wait that the card
+    // never ends.
+    const uint8_t finished_value = layout.group == PRL_AO_GROUP_AB ? 3 : 1;
+    uint8_t finished = 0;
+    uint32_t count = 0;
+    WaitResult wait = wait_or_key([&] {
+        PRL_AO_Group_WFM_AsyncCheck(card, layout.group, &finished, &count);
+        return finished == finished_value;
+    });
+    if (wait == WaitResult::Key) {
+        PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, 0);
+        PRL_AO_ContBufferReset(card);
+        report_wait_abandoned("the end of the group output");
+        release_card(card);
+        return kAbandonedStatus;
+    }
+    if (row.end_line) printf("end\n");
+    PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, 0);
+
+    timeval end{};
+    switch (row.end) {
+        case RunEnd::StampResetElapsed:
+            end = time_stamp();
+            PRL_AO_ContBufferReset(card);
+            printf(" The time for DMA operation is: %ld usec\n", elapsed_usec(start, end));
+            break;
+        case RunEnd::ResetStampEndTime:
+            PRL_AO_ContBufferReset(card);
+            end = time_stamp();
+            print_end_time(end);
+            break;
+        case RunEnd::StampEndTimeReset:
+            end = time_stamp();
+            print_end_time(end);
+            PRL_AO_ContBufferReset(card);
+            break;
+        case RunEnd::StampResetEndTime:
+            end = time_stamp();
+            PRL_AO_ContBufferReset(card);
+            print_end_time(end);
+            break;
+    }
+    release_card(card);
+    return 0;
+}

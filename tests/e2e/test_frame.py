@@ -1,0 +1,150 @@
+"""The shared start and end steps as the programs show them: card numbers
+with and without prefixes, both model menus, answers asked again, a standard
+input that is not a terminal, and the end of input inside a key read."""
+
+import time
+import unittest
+
+from harness import Session
+
+
+def registration(s):
+    """The trace line of the registration, once the program has made it."""
+    return s.wait_call("PRL_Register_Card")[0]
+
+
+class CardNumber(unittest.TestCase):
+    def test_prefixed_and_decimal_forms(self):
+        # " %i" takes 0x and leading-0 forms; " %d" reads 0x10 as 0 and 010 as 10.
+        cases = [
+            ("fulmar-dio-loopback", "0x1", "PRL_Register_Card(2, 1) = 0"),
+            ("fulmar-dio-loopback", "010", "PRL_Register_Card(2, 8) = -3"),
+            ("gannet-dio-loopback", "0x10", "PRL_Register_Card(3, 16) = -3"),
+            ("dio-loopback-any", "0x10", "PRL_Register_Card(2, 0) = 0"),
+            ("dio-loopback-any", "010", "PRL_Register_Card(2, 10) = -3"),
+            ("do-write-ports", "010", "PRL_Register_Card(2, 10) = -3"),
+            ("do-write-ports", "0x3", "PRL_Register_Card(2, 0) = 0"),
+        ]
+        for program, typed, line in cases:
+            with self.subTest(program=program, typed=typed), Session(program) as s:
+                if program in ("dio-loopback-any", "do-write-ports"):
+                    s.expect("Please select a card type: ")
+                    s.sendline("5")
+                s.expect("Please input a card number: ")
+                s.sendline(typed)
+                self.assertEqual(registration(s), line)
+
+    def test_an_answer_that_is_not_a_number_is_asked_again(self):
+        with Session("di-read-ports") as s:
+            s.expect("Please select a card type: ")
+            s.sendline("1")
+            s.expect("Please input a card number: ")
+            s.sendline("first")
+            s.expect("Please input a card number: ")
+            s.sendline("2")
+            self.assertEqual(registration(s), "PRL_Register_Card(6, 2) = 0")
+
+
+class Menus(unittest.TestCase):
+    def test_row_7_of_each_menu(self):
+        # Row 7 is Heron (9) in the 12-row menu and Jacana (11) in the 8-row.
+        for program, code in [("di-read-ports", 9), ("ao-pair-update", 11)]:
+            with self.subTest(program=program), Session(program) as s:
+                s.expect("Please select a card type: ")
+                s.sendline("7")
+                s.expect("Please input a card number: ")
+                s.sendline("1")
+                self.assertEqual(registration(s), "PRL_Register_Card(%d, 1) = 0" % code)
+
+    def test_answers_outside_the_table_are_asked_again(self):
+        cases = [
+            ("dio-loopback-any", ["12", "-1", "eleven", "11"], 8),
+            ("ao-single-value", ["8", "-1", "x", "0"], 4),
+        ]
+        for program, answers, code in cases:
+            with self.subTest(program=program), Session(program) as s:
+                for answer in answers:
+                    s.expect("Please select a card type: ")
+                    s.sendline(answer)
+                s.expect("Please input a card number: ")
+                s.sendline("0")
+                self.assertEqual(registration(s), "PRL_Register_Card(%d, 0) = 0" % code)
+                self.assertEqual(s.output().count("0. Avocet"), 1)
+
+    def test_what_follows_a_number_on_its_line_is_dropped(self):
+        # "6x" answers the menu with 6; the x is not taken for the card number.
+        with Session("ao-single-value") as s:
+            s.expect("Please select a card type: ")
+            s.sendline("6x")
+            s.expect("Please input a card number: ")
+            s.sendline("2")
+            self.assertEqual(registration(s), "PRL_Register_Card(3, 2) = 0")
+            self.assertEqual(s.output().count("Please input a card number: "), 1)
+
+
+class NotATerminal(unittest.TestCase):
+    def test_the_first_key_read_ends_the_program(self):
+        # The answers come from a file; kb_hit and getch then find no
+        # terminal and end the program on the spot, the card not released.
+        cases = [
+            ("di-read-ports", "5\n0\n", "P1C input"),
+            ("ao-single-value", "5\n0\n1.5\n", "Output Voltage : 1.500000 V (0x932)"),
+            ("ai-scan-poll", "1\n0\n", "press and hold ANY key"),
+        ]
+        for program, answers, shown in cases:
+            with self.subTest(program=program), \
+                    Session(program, files={"answers.txt": answers},
+                            stdin_file="answers.txt") as s:
+                s.expect(shown)
+                s.expect("ioctl: Inappropriate ioctl for device")
+                self.assertEqual(s.wait_exit(), 1)
+                self.assertNotIn("PRL_Release_Card", s.calls())
+
+    def test_end_of_the_answers_file(self):
+        # No card number: a value never read is not used.
+        with Session("do-write-ports", files={"answers.txt": "5\n"},
+                     stdin_file="answers.txt") as s:
+            self.assertEqual(s.wait_exit(), 4)
+            self.assertTrue(s.output().endswith("Please input a card number: EOF error!"))
+            self.assertEqual(s.calls(), [])
+
+
+class ExitPause(unittest.TestCase):
+    def test_an_enter_pause_waits_for_an_enter_typed_after_it(self):
+        # The line ends after the earlier answers do not end it, nor do keys
+        # without an ENTER.
+        with Session("ai-ext-post-dbuf", config="time_scale = 10\n") as s:
+            s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
+            s.sendline("0")
+            s.expect("Please input a card number: ")
+            s.sendline("0")
+            s.expect("Yes(1) or No(0)? ")
+            s.sendline("0")
+            s.expect("Data count : ")
+            s.key("x", until="input data.")
+            s.expect("\r\nPress ENTER to exit the program. ")
+            s.send("ab")
+            time.sleep(0.3)
+            self.assertTrue(s.child.isalive())
+            s.sendline("")
+            self.assertEqual(s.wait_exit(), 0)
+
+
+class EndOfInput(unittest.TestCase):
+    def test_end_of_input_inside_getch(self):
+        with Session("ao-single-value") as s:
+            s.expect("Please select a card type: ")
+            s.sendline("2")
+            s.expect("Please input a card number: ")
+            s.sendline("0")
+            s.expect("]:")
+            s.sendline("1")
+            s.expect("press (C)ontinue or Quit :")
+            s.end_of_input()
+            self.assertEqual(s.wait_exit(), 4)
+            self.assertTrue(s.output().endswith("press (C)ontinue or Quit :EOF error!"))
+            self.assertNotIn("PRL_Release_Card", s.calls())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,331 @@
+// Event callbacks of the analog input: which events come, in what order and
+// with what record; that none runs after its removal, the clear or the
+// release has returned; calls back into the library from inside a callback;
+// a synchronous start that lets callbacks run; two cards at once.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cardsim/acquisition.h"
+#include "cardsim/card.h"
+#include "prlio/prlio.h"
+
+using namespace cardsim;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kConfig = R"(
+time_scale = 2.0
+[trigger]
+first = 0.05
+period = 0.1
+[[signal]]
+shape = "noise"
+amplitude = 9.0
+)";
+
+std::string g_config_path;
+
+const bool g_configured = [] {
+    char path[] = "/tmp/input_callbacks_test_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return false;
+    ssize_t n = write(fd, kConfig, strlen(kConfig));
+    close(fd);
+    g_config_path = path;
+    setenv("PRLIO_SIM_CONFIG", path, 1);
+    atexit([] { unlink(g_config_path.c_str()); });
+    return n > 0;
+}();
+
+// What the callbacks of a test saw.
+struct Seen {
+    PRL_EventRecord record{};  // first, as the programs' records are
+    std::mutex lock;
+    std::vector<int> events;
+    std::vector<void*> args;
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> on_main_thread{false};
+    std::thread::id main_thread = std::this_thread::get_id();
+    std::atomic<int> hold_ms{0};     // how long each call lasts
+    std::atomic<int> status{1};      // of a call made from inside
+    std::atomic<int> remove_after{0};  // the callback removes itself after this many calls
+};
+
+void record(int event, void* arg) {
+    Seen* s = static_cast<Seen*>(arg);
+    s->inside = true;
+    if (std::this_thread::get_id() == s->main_thread) s->on_main_thread = true;
+    {
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->events.push_back(event);
+        s->args.push_back(arg);
+    }
+    if (int ms = s->hold_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    int n = ++s->calls;
+    if (s->remove_after && n == s->remove_after)
+        s->status = PRL_AI_EventCallBackEx(s->record.card, PRL_EVT_REMOVE, event, nullptr, nullptr);
+    s->inside = false;
+}
+
+// The end handler of the two-card programs: clears its own card.
+void clear_own_card(int event, void* arg) {
+    Seen* s = static_cast<Seen*>(arg);
+    uint32_t pos, count;
+    s->status = PRL_AI_AsyncClear(s->record.card, &pos, &count);
+    {
+        std::lock_guard<std::mutex> hold(s->lock);
+        s->events.push_back(event);
+    }
+    ++s->calls;
+}
+
+void release_own_card(int event, void* arg) {
+    Seen* s = static_cast<Seen*>(arg);
+    s->status = PRL_Release_Card(s->record.card);
+    ++s->calls;
+}
+
+// The trigger handler of the analog re-trigger program: asks whether a
+// block is ready.
+void ask_ready(int event, void* arg) {
+    Seen* s = static_cast<Seen*>(arg);
+    uint32_t ready = 0, stopped = 0;
+    uint16_t block = 0;
+    int st = PRL_AI_AsyncReTrigNextReady(s->record.card, &ready, &stopped, &block);
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->events.push_back(st == 0 && ready ? block : -1);
+    ++s->calls;
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+class Callbacks : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(g_configured); }
+    void TearDown() override {
+        for (uint16_t h : handles_) PRL_Release_Card(h);
+    }
+    uint16_t reg(uint16_t type, uint16_t number = 0) {
+        int16_t h = PRL_Register_Card(type, number);
+        EXPECT_GE(h, 0);
+        handles_.push_back(static_cast<uint16_t>(h));
+        return static_cast<uint16_t>(h);
+    }
+    // Double-buffered run of channel 0 with halves of `half` samples at
+    // `interval` ticks.
+    void start_halves(uint16_t h, int16_t* a, int16_t* b, uint32_t half, uint32_t interval) {
+        uint16_t id;
+        ASSERT_EQ(PRL_AI_AsyncDblBufferMode(h, 1), 0);
+        ASSERT_EQ(PRL_AI_ContBufferSetup(h, a, half, &id), 0);
+        ASSERT_EQ(PRL_AI_ContBufferSetup(h, b, half, &id), 0);
+        ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, half, interval, interval, 2), 0);
+    }
+    std::vector<uint16_t> handles_;
+};
+
+TEST_F(Callbacks, EventsComeInOrderWithTheirRecordOnTheLibrarysThread) {
+    uint16_t h = reg(PRL_CARD_GANNET);
+    static int16_t a[1000], b[1000];
+    Seen seen;
+    seen.record = {h, PRL_CARD_GANNET};
+    for (int e : {PRL_AI_EVT_END, PRL_AI_EVT_DBHALF, PRL_AI_EVT_TRIGGER})
+        ASSERT_EQ(PRL_AI_EventCallBackEx(h, PRL_EVT_INSTALL, e, record, &seen), 0);
+    // About trigger at the first pulse (sample 5000), stop 2000 samples on,
+    // at the end of the seventh half.
+    ASSERT_EQ(PRL_AI_Config(h, 0, 0x1a, 2000, 0, 0, 0), 0);
+    start_halves(h, a, b, 1000, 400);
+    ASSERT_TRUE(wait_for([&] { return seen.calls == 9; }));
+    {
+        std::lock_guard<std::mutex> hold(seen.lock);
+        EXPECT_EQ(seen.events, (std::vector<int>{1, 1, 1, 1, 1, 2, 1, 1, 0}));
+        for (void* arg : seen.args) EXPECT_EQ(arg, &seen);
+    }
+    EXPECT_FALSE(seen.on_main_thread);
+    uint32_t pos, count;
+    ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
+    EXPECT_EQ(count, 0u) << "stopped at the end of a half";
+    // Wrong uses of the call.
+    EXPECT_EQ(PRL_AI_EventCallBackEx(h, 1, 3, record, &seen), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PRL_AI_EventCallBackEx(h, 1, 0, nullptr, &seen), PRL_ERR_NULL_POINTER);
+    EXPECT_EQ(PRL_AI_EventCallBackEx(h, 2, 0, record, &seen), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PRL_AI_EventCallBackEx(h, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(PRL_AI_EventCallBackEx(h, 0, 1, nullptr, nullptr), 0) << "removing twice";
+}
+
+TEST_F(Callbacks, NoCallbackRunsAfterItsRemovalHasReturned) {
+    uint16_t h = reg(PRL_CARD_FULMAR);
+    static int16_t a[200], b[200];
+    Seen seen;
+    seen.record = {h, PRL_CARD_FULMAR};
+    seen.hold_ms = 1;
+    // A half every 2 ms of card time (1 ms real): events are always due.
+    start_halves(h, a, b, 200, 400);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, record, &seen), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 7)));
+        ASSERT_EQ(PRL_AI_EventCallBackEx(h, 0, PRL_AI_EVT_DBHALF, nullptr, nullptr), 0);
+        EXPECT_FALSE(seen.inside) << "still running after its removal, round " << round;
+        int calls = seen.calls;
+        std::this_thread::sleep_for(3ms);
+        EXPECT_EQ(seen.calls, calls) << "ran after its removal, round " << round;
+    }
+    EXPECT_GT(seen.calls, 0);
+
+    // A callback may remove itself from inside; it is not called again.
+    Seen self;
+    self.record = {h, PRL_CARD_FULMAR};
+    self.remove_after = 3;
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, record, &self), 0);
+    ASSERT_TRUE(wait_for([&] { return self.calls == 3 && !self.inside; }));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(self.calls, 3);
+    EXPECT_EQ(self.status, 0);
+}
+
+TEST_F(Callbacks, ClearWaitsForARunningCallbackAndDropsWhatIsPending) {
+    uint16_t h = reg(PRL_CARD_FULMAR);
+    static int16_t a[200], b[200];
+    Seen seen;
+    seen.record = {h, PRL_CARD_FULMAR};
+    seen.hold_ms = 50;  // far longer than a half: events pile up
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, record, &seen), 0);
+    start_halves(h, a, b, 200, 400);
+    ASSERT_TRUE(wait_for([&] { return seen.inside.load(); }));
+    uint32_t pos, count;
+    ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
+    EXPECT_FALSE(seen.inside) << "the clear returned while the callback ran";
+    int calls = seen.calls;
+    EXPECT_EQ(calls, 1);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(seen.calls, calls) << "a pending event ran after the clear";
+    // The callback stays installed for the next run.
+    start_halves(h, a, b, 200, 400);
+    ASSERT_TRUE(wait_for([&] { return seen.calls > calls; }));
+    ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
+}
+
+TEST_F(Callbacks, TwoCardsRunAtOnceAndEachEndHandlerClearsItsOwnCard) {
+    // The two-card program: one end handler for both cards, each clearing
+    // the card named in its record.
+    uint16_t h1 = reg(PRL_CARD_FULMAR);
+    uint16_t h2 = reg(PRL_CARD_AVOCET);
+    static int16_t buf1[10000], buf2[10000];
+    const uint16_t chans[] = {0, 1, 2, 3};
+    Seen s1, s2;
+    s1.record = {h1, PRL_CARD_FULMAR};
+    s2.record = {h2, PRL_CARD_AVOCET};
+    uint16_t id1, id2;
+    ASSERT_EQ(PRL_AI_Config(h1, 0, 0, 0, 0, 0, 1), 0);
+    ASSERT_EQ(PRL_AI_Config(h2, 0, 0, 0, 0, 0, 1), 0);
+    ASSERT_EQ(PRL_AI_ContBufferSetup(h1, buf1, 10000, &id1), 0);
+    ASSERT_EQ(PRL_AI_ContBufferSetup(h2, buf2, 10000, &id2), 0);
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h1, 1, PRL_AI_EVT_END, clear_own_card, &s1), 0);
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h2, 1, PRL_AI_EVT_END, clear_own_card, &s2), 0);
+    // 2500 scans of 4 channels at 10 kHz: 0.25 s of card time each.
+    ASSERT_EQ(PRL_AI_ContReadMultiChannels(h1, 4, chans, id1, 2500, 4000, 1000, 2), 0);
+    ASSERT_EQ(PRL_AI_ContReadMultiChannels(h2, 4, chans, id2, 2500, 4000, 4000, 2), 0);
+    ASSERT_TRUE(wait_for([&] { return s1.calls == 1 && s2.calls == 1; }));
+    EXPECT_EQ(s1.status, 0);
+    EXPECT_EQ(s2.status, 0);
+    for (uint16_t h : {h1, h2}) {
+        int16_t* buf = h == h1 ? buf1 : buf2;
+        std::lock_guard<std::mutex> hold(library_lock());
+        Card* c = find_card(h);
+        Acquisition& e = acquisition(*c);
+        EXPECT_FALSE(e.run.active) << "cleared by its handler";
+        for (int k = 0; k < 10000; ++k)
+            ASSERT_EQ(buf[k], input_code_at(*c, k % 4, e.sample_time(k))) << "card " << h;
+    }
+    {
+        // The runs overlapped: the second started before the first ended.
+        std::lock_guard<std::mutex> hold(library_lock());
+        Acquisition& e1 = acquisition(*find_card(h1));
+        Acquisition& e2 = acquisition(*find_card(h2));
+        EXPECT_LT(e2.run.armed_at, e1.sample_time(9999));
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(s1.calls, 1);
+    EXPECT_EQ(s2.calls, 1);
+}
+
+TEST_F(Callbacks, ReleaseWithCallbacksInstalledOrFromInsideOne) {
+    static int16_t a[200], b[200];
+    // From the program's own flow while events flow.
+    uint16_t h = reg(PRL_CARD_FULMAR, 1);
+    Seen seen;
+    seen.record = {h, PRL_CARD_FULMAR};
+    seen.hold_ms = 2;
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, record, &seen), 0);
+    start_halves(h, a, b, 200, 400);
+    ASSERT_TRUE(wait_for([&] { return seen.calls >= 2; }));
+    ASSERT_EQ(PRL_Release_Card(h), 0);
+    EXPECT_FALSE(seen.inside);
+    int calls = seen.calls;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(seen.calls, calls);
+    handles_.clear();
+
+    // From inside the card's own callback: no deadlock, the card is gone.
+    uint16_t h2 = reg(PRL_CARD_FULMAR, 2);
+    Seen self;
+    self.record = {h2, PRL_CARD_FULMAR};
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h2, 1, PRL_AI_EVT_DBHALF, release_own_card, &self), 0);
+    start_halves(h2, a, b, 200, 400);
+    ASSERT_TRUE(wait_for([&] { return self.calls == 1; }));
+    EXPECT_EQ(self.status, 0);
+    uint32_t st, n;
+    EXPECT_EQ(PRL_AI_AsyncCheck(h2, &st, &n), PRL_ERR_INVALID_CARD);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(self.calls, 1);
+    handles_.clear();
+    // The same card can be registered again.
+    reg(PRL_CARD_FULMAR, 2);
+}
+
+TEST_F(Callbacks, SynchronousStartLetsTriggerCallbacksRun) {
+    // Three triggered blocks of 8000 samples (0.08 s, less than the pulse
+    // period): the call returns when the third is in, and the trigger
+    // handler has meanwhile asked for the ready block at every trigger.
+    uint16_t h = reg(PRL_CARD_FULMAR);
+    static int16_t a[8000];
+    Seen seen;
+    seen.record = {h, PRL_CARD_FULMAR};
+    uint16_t id;
+    ASSERT_EQ(PRL_AI_Config(h, 0, 0x82, 0, 3, 0, 0), 0);
+    ASSERT_EQ(PRL_AI_ContBufferSetup(h, a, 8000, &id), 0);
+    Seen end;
+    end.record = {h, PRL_CARD_FULMAR};
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_TRIGGER, ask_ready, &seen), 0);
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_END, record, &end), 0);
+    ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, 8000, 400, 400, PRL_SYNCH_OP), 0);
+    {
+        std::lock_guard<std::mutex> hold(seen.lock);
+        // At the first trigger no block is ready; at the second and third the
+        // one before it is.
+        EXPECT_EQ(seen.events, (std::vector<int>{-1, 1, 2}));
+    }
+    // The end of a synchronous run is reported too, once.
+    ASSERT_TRUE(wait_for([&] { return end.calls == 1; }));
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(end.calls, 1);
+}
+
+}  // namespace
