@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "cardsim/config.h"
 #include "cardsim/convert.h"

@@ -24,6 +24,9 @@ constexpr tcflag_t kRawOff = ICANON | ECHO | ISIG;
 // Switches standard input to raw mode with the given minimum count and time,
 // saving the attributes in `save`.
 void enter_raw(struct termios& save, cc_t vmin, cc_t vtime) {
+    // What the program has written so far is on the screen before the key
+    // is awaited, also where standard output keeps its line buffering.
+    fflush(stdout);
     struct termios work;
     if (tcgetattr(0, &work) == -1) {
         perror("ioctl");

@@ -931,7 +931,10 @@ PRL_Status PRL_AO_ContBufferReset(uint16_t card);
  * update after update, channels in list order (countPerChannel x channels
  * codes).  layout: 1 = for loading into the FIFO (PRL_AO_Group_FIFOLoad),
  * 0 = for playing from memory; on this family both layouts are this
- * interleaved one.  PRL_ERR_NOT_READY if the group is not set up. */
+ * interleaved one; `buffer` must hold countPerChannel x channels codes.
+ * PRL_ERR_NOT_READY if the group is not set up; PRL_ERR_NULL_POINTER when
+ * buffer, patterns or a table of the list is missing;
+ * PRL_ERR_INVALID_ARGUMENT for a countPerChannel of 0 or another layout. */
 PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group,
                                        uint32_t countPerChannel, uint16_t *buffer,
                                        const uint16_t *const *patterns, uint16_t layout);
@@ -1009,39 +1012,75 @@ PRL_Status PRL_AO_EventCallBack(uint16_t card, uint16_t mode, uint16_t event,
  * Analog output groups (Kestrel: group A; Lapwing: groups A, B and AB)
  * ===========================================================================
  * group: PRL_AO_GROUP_A (0, channels 0-3), PRL_AO_GROUP_B (4, channels
- * 4-7), PRL_AO_GROUP_AB (8, both).  On other models these calls give
- * PRL_ERR_WRONG_MODEL.  Each side (A, B) has an on-board FIFO of
- * PRL_AO_FIFO_SIZE codes.  The sides of a group AB output run at the same
- * update interval.
+ * 4-7), PRL_AO_GROUP_AB (8, any of channels 0-7).  On models without groups
+ * these calls give PRL_ERR_WRONG_MODEL, and so do groups B and AB on
+ * Kestrel; any other group value gives PRL_ERR_INVALID_ARGUMENT.  Each side
+ * (A: channels 0-3, B: channels 4-7) has an on-board FIFO of
+ * PRL_AO_FIFO_SIZE codes.  All channels of a group output are updated at the
+ * same instants, one update interval apart, also both sides of group AB.
+ *
+ * Groups A and B may run at the same time; group AB needs both sides free,
+ * and groups A and AB share their configuration and side A with the
+ * single-channel output (PRL_ERR_BUSY while one of them runs).
+ *
+ * Timeline of a group output.  A burst begins at the start call (software
+ * trigger) or at an accepted external trigger (count2 delay units later in
+ * delay mode).  Each channel plays one code per update; a pass is
+ * updateCount updates, a burst `iterations` passes.  A side has ended one
+ * update interval after its last update.  With re-trigger the channels then
+ * hold their last codes until the next accepted trigger; after the last
+ * trigger of the re-trigger count (or at once without re-trigger) the output
+ * ends by itself.  Events of a group output: 1 (group A and AB; 3 for group
+ * B) when a buffer of a double-buffered output has been played (when its
+ * last update is due), 4 / 5 / 6 (group A / B / AB) on each accepted
+ * external trigger, 0 when side A has ended by itself and 2 when side B has
+ * (group AB raises both).
  */
 
 /* Set the channel list of a group: numChannels channels of channels[], each
- * of them on the group's side(s); entries beyond numChannels are not read.
- * Replaces an earlier list of that group. */
+ * of them on the group's side(s) (else PRL_ERR_INVALID_CHANNEL); entries
+ * beyond numChannels are not read.  A count of 0, more than the group holds
+ * (4, or 8 for AB) or a channel listed twice gives PRL_ERR_INVALID_ARGUMENT.
+ * Replaces an earlier list of that group; PRL_ERR_BUSY while it runs. */
 PRL_Status PRL_AO_Group_Setup(uint16_t card, uint16_t group, uint16_t numChannels,
                               const uint16_t *channels);
 
 /* Load `count` codes of the registered buffer bufId into the on-board FIFO:
  * group A or B loads that side's FIFO; group AB takes an interleaved AB
- * buffer and gives the codes of its A-side channels to FIFO A and those of
- * its B-side channels to FIFO B.  PRL_ERR_FIFO_OVERFLOW if a side would get
- * more than the FIFO holds; PRL_ERR_NOT_READY for AB before its setup. */
+ * buffer (code i belongs to the channel at position i modulo the list
+ * length) and gives the codes of its A-side channels to FIFO A and those of
+ * its B-side channels to FIFO B.  A load replaces what the side's FIFO held;
+ * the codes are copied, so the buffer is free again on return.
+ * PRL_ERR_FIFO_OVERFLOW if a side would get more than PRL_AO_FIFO_SIZE codes
+ * (nothing is loaded then); PRL_ERR_NOT_READY for AB before its setup;
+ * PRL_ERR_BUSY while an output of a group on that side runs.  The FIFOs are
+ * emptied by PRL_AO_ContBufferReset. */
 PRL_Status PRL_AO_Group_FIFOLoad(uint16_t card, uint16_t group, uint32_t bufId,
                                  uint32_t count);
 
 /* Start the waveform output of a group (always returns at once; the output
  * runs on).
  *   bufId        PRL_AO_FIFO_BUFFER (0xFFFF): play the FIFO; each side plays
- *                its FIFO interleaved over its channels of the list;
- *                otherwise a registered buffer holding the interleaved codes
- *                of the whole list
+ *                its FIFO interleaved over its channels of the list (a side
+ *                without channels in the list plays nothing); otherwise a
+ *                registered buffer holding the interleaved codes of the whole
+ *                list, update after update
  *   bufId2       the second buffer in double-buffer mode, else unused (0)
  *   updateCount  updates (codes per channel) per pass; 0 = all the FIFO
- *                holds (FIFO only)
- *   iterations   passes per trigger (0 = without end)
+ *                holds (FIFO only; each side then has its own pass length)
+ *   iterations   passes per burst (0 = without end)
  *   updateInterval  ticks between updates
  *   start        PRL_AO_GROUP_START (1); other values are invalid
- * Triggering per PRL_AO_Config of the group. */
+ * In double-buffer mode (PRL_AO_AsyncDblBufferMode) a start from buffers
+ * plays updateCount updates of bufId and of bufId2 alternately, bufId first,
+ * without end; iterations are then not used.  A start from the FIFO is not
+ * double-buffered.  Triggering per PRL_AO_Config of the group.
+ * PRL_ERR_NOT_READY before the group's setup or when a side with channels in
+ * the list has an empty FIFO; PRL_ERR_INVALID_BUFFER for an id not
+ * registered; PRL_ERR_BUFFER_OVERFLOW when updateCount x channels does not
+ * fit a buffer (or a side's FIFO); PRL_ERR_INVALID_ARGUMENT for an
+ * updateCount of 0 with a buffer, an updateInterval of 0 or another start
+ * value; PRL_ERR_BUSY as above. */
 PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId,
                                   uint32_t bufId2, uint32_t updateCount,
                                   uint32_t iterations, uint32_t updateInterval,
@@ -1049,12 +1088,22 @@ PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId,
 
 /* Check a group output: *finished gets PRL_AO_GROUP_DONE_A (1) once side A
  * has ended by itself, plus PRL_AO_GROUP_DONE_B (2) for side B (group A: 1,
- * group B: 2, group AB: 3 when both are done); *count = updates done. */
+ * group B: 2, group AB: 3 when both are done; a side without channels in the
+ * list counts as done when the other has); *count = updates done since the
+ * start.  The flag keeps its value until the clear.  PRL_ERR_NOT_RUNNING
+ * when the group was not started or has been cleared. */
 PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t *finished,
                                        uint32_t *count);
 
 /* Stop (clear) a group output: stopMode as PRL_AO_AsyncClear; *count =
- * updates done.  Also succeeds after the output ended by itself. */
+ * updates done.  The channels keep their last codes.  Also succeeds after
+ * the output ended by itself; PRL_ERR_NOT_RUNNING when nothing was started
+ * or it was already cleared.  Events of the group still pending are
+ * dropped, and on return no callback of the group's events runs (unless the
+ * call is made from inside it); the callbacks stay installed for a later
+ * start.  With autoReset 1 in the group's configuration the buffer
+ * registrations are dropped and the FIFOs emptied (when no other output of
+ * the card runs). */
 PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, uint32_t *count,
                                        uint16_t stopMode);
 

@@ -7,6 +7,7 @@ here (imported as a module, so that these tests run only once)."""
 
 import math
 import re
+import time
 import unittest
 
 from harness import Session, fault
@@ -76,12 +77,27 @@ def start(program, model=None, config=FAST, number="0", record=True):
 def recorded(s):
     """The codes each output channel played, in order."""
     channels = {}
-    for line in s.read("rec.txt").splitlines():
+    try:
+        text = s.read("rec.txt")
+    except FileNotFoundError:  # nothing played yet
+        return channels
+    if not text.endswith("\n"):  # read while the card is writing
+        text = text[:text.rfind("\n") + 1]
+    for line in text.splitlines():
         if line.startswith("#"):
             continue
         _, _, _, channel, code = line.split()
         channels.setdefault(int(channel), []).append(int(code))
     return channels
+
+
+def wait_for(condition, timeout=20):
+    """Waits until `condition()` holds (the card runs on its own meanwhile)."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("condition not reached")
+        time.sleep(0.05)
 
 
 def check_failure(test, s, message, status, tail):
