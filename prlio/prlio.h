@@ -92,9 +92,11 @@
  * Polling.  The check calls (PRL_AI_AsyncCheck, PRL_AI_AsyncDblBufferHalfReady,
  *   PRL_AI_AsyncReTrigNextReady, PRL_AO_AsyncCheck,
  *   PRL_AO_AsyncDblBufferHalfReady, PRL_AO_Group_WFM_AsyncCheck,
- *   PRL_GCTR_Read, PRL_GCTR_Status) may wait a short while (well under a
- *   millisecond) when nothing is due, so that a program that polls them back
- *   to back costs little processor time.
+ *   PRL_GCTR_Read, PRL_GCTR_Status) may wait a short while when nothing is
+ *   due, so that a program that polls them back to back costs little
+ *   processor time: never past the moment the next thing they report is due
+ *   (so that it is seen well under a millisecond after it happened), and at
+ *   most 2 ms when nothing is scheduled.
  *
  * Threads.  Every call may be made from any thread.  Calls on one card are
  *   serialised inside the library; calls on different cards may run at the

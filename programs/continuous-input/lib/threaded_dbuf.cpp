@@ -58,16 +58,18 @@ void write_buffer_to_file_2(const int16_t* samples, uint32_t n) {
     }
 }
 
-// Writes the half that the library reports ready; returns where it lies
-// (null when the library gives none).
-const int16_t* write_buffer_to_file() {
+// Writes the half that the library reports ready; returns the samples
+// written and, through `where`, where the half lies (null when the library
+// gives none).
+uint32_t write_buffer_to_file(const int16_t** where) {
     int16_t* samples = nullptr;
     uint32_t n = 0;
     PRL_AI_GetActiveBuffer(card, &samples, &n);
-    if (samples == nullptr || n == 0) return samples;
+    *where = samples;
+    if (samples == nullptr || n == 0) return 0;
     if (n > static_cast<uint32_t>(read_count)) n = static_cast<uint32_t>(read_count);
     write_buffer_to_file_2(samples, n);
-    return samples;
+    return n;
 }
 
 void* ProcessThread(void*) {
@@ -89,8 +91,10 @@ void* ProcessThread(void*) {
         PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
         // A half that completed is stored even when the stop is seen with it.
         if (half_ready) {
-            const int16_t* written = write_buffer_to_file();
-            count += read_count;
+            // The count says what the file holds: read_count for every
+            // half the library hands over.
+            const int16_t* written = nullptr;
+            count += write_buffer_to_file(&written);
             printf("\r%ld", count);
             ++halves;
             if (written == row.ai_buf) filling = row.ai_buf2;
