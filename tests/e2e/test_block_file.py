@@ -103,10 +103,10 @@ class Failures(unittest.TestCase):
 
     def test_data_file_the_library_cannot_write(self):
         # A directory of the file's name, and a file on a full disk.
-        for target in (".", "/dev/full"):
+        for target, reason in ((".", "Is a directory"), ("/dev/full", "No space left on device")):
             with self.subTest(target=target), \
                     start("fulmar-ai-block-file", links={"Fulmard.dat": target}) as s:
-                s.expect("AI_ContScanChannels error=-17")
+                s.expect(f"Fulmard.dat: {reason}\r\nAI_ContScanChannels error=-17")
                 self.assertEqual(s.wait_exit(), 253)
                 self.assertNotIn("already stored", s.output())
                 self.assertEqual(len(s.calls("PRL_Release_Card")), 1)

@@ -1,6 +1,8 @@
 #include "block_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "frame/frame.h"
 #include "prlio/prlio.h"
@@ -41,9 +43,15 @@ int run_block_file(const BlockFile& row) {
 
     uint32_t scans = static_cast<uint32_t>(read_count) / (channel + 1u);
     uint32_t scan_interval = (channel + 1u) * row.samp_interval;
+    errno = 0;
     err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, row.file_name, scans,
                                         scan_interval, row.samp_interval, PRL_SYNCH_OP);
     if (err != 0) {
+        // The library could not create or write the data file: its name and
+        // the system's reason, which the library leaves in errno, go to
+        // standard error before the call's own failure line.
+        if (err == PRL_ERR_FILE && errno != 0)
+            fprintf(stderr, "%s.dat: %s\n", row.file_name, strerror(errno));
         printf("AI_ContScanChannels error=%d", err);
         release_card(card);
         return -3;
