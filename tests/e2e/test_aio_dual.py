@@ -19,9 +19,9 @@ SINE = [2048] + [2048 + int(2047 * math.sin(k * 0.001953125 * 3.14159)) for k in
 TRIANGLE = [2048 + i if i < 2048 else 6143 - i for i in range(4096)]
 
 
-def start(config="", menu="5", number="0", before=None, scale=5):
+def start(config="", menu="5", number="0", before=None, scale=5, links=None):
     s = Session("aio-dual-dbuf", config=f"time_scale = {scale}\n" + LEVELS + config,
-                env=RECORD)
+                env=RECORD, links=links)
     s.expect("Please select a card type: ")
     if before:
         before(s)
@@ -144,6 +144,20 @@ class Failures(unittest.TestCase):
             self.assertEqual(s.wait_exit(), 246)
             self.assertEqual(s.calls(), [])
             self.assertTrue(s.output().endswith("Please input a card number: 0\n"))
+
+    def test_data_file_that_cannot_be_written_is_reported_not_stored(self):
+        with start(links={"dmaData.txt": "/dev/full"}) as s:
+            s.expect("AI_DB: evt_1")
+            s.expect("count: ")
+            s.key("q", until="\r\n\r\nPress any key to clear.\r\n")
+            s.key("q", until="dmaData.txt: No space left on device\r\n")
+            self.assertEqual(s.wait_exit(), 255)
+            out = s.output()
+            self.assertNotIn("input data are stored", out)
+            # Nothing of the lost half is counted.
+            self.assertIn("overrun:0, count: 0\n", out)
+            self.assertEqual(s.calls()[-1], "PRL_Release_Card")
+            self.assertEqual(s.calls().count("PRL_Release_Card"), 1)
 
     def test_failed_clears_wait_for_a_key_and_go_on(self):
         for call, message in [

@@ -77,7 +77,8 @@ static void write_buffer_to_file() {
 static void dbevt_handler(int event, void* arg) {
     const AiParam* r = static_cast<const AiParam*>(arg);
     struct timeval tv;
-    gettimeofday(&tv, &tz);
+    // tz belongs to the output callback, which may run at the same moment.
+    gettimeofday(&tv, nullptr);
     printf("\nAI_DB: evt_%hd|cardtype_%hd|cardid_%hd\n", static_cast<short>(event),
            static_cast<short>(r->card_type), static_cast<short>(r->card));
     printf("current time for AIDBF is: %ld.%06ld sec, ", static_cast<long>(tv.tv_sec),
