@@ -8,7 +8,7 @@ import unittest
 from harness import fault
 import test_group_fifo as g
 
-DBUF = "time_scale = 10\n"
+DBUF = "time_scale = 3\n"
 SINE = g.PATTERN1
 TRIANGLE = g.triangle()
 PASS = 2048  # updates per buffer and channel
