@@ -6,33 +6,14 @@
 // to the card while it plays, 4096 updates per channel, 10 times.
 #include <cstdio>
 
-#include "group_tables.h"
+#include "four_shapes.h"
 #include "group_waveform.h"
 #include "prlio/prlio.h"
 
-static uint16_t pattern1[4096];  // fast sine: one period every 1024 codes
-static uint16_t pattern2[4096];  // triangle
-static uint16_t pattern3[4096];  // square (Lapwing only)
-static uint16_t pattern4[4096];  // slow sine: one period over the table (Lapwing only)
 static uint16_t AO_buf[16384];   // the composed buffer: n x 4096 codes
 
-static void banner() {
-    printf("This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
-           "The size of each channel is %d. The iteration is 10.\n\n"
-           "Press any key to start the operation.\n",
-           100000, 4096);
-}
-
 static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, StartPlan* plan) {
-    const uint16_t* patterns[4] = {pattern1, pattern2, nullptr, nullptr};
-    group_tables::sine_add_after(pattern1, 4096, 0.001953125);
-    group_tables::triangle(pattern2, 4096);
-    if (lapwing) {
-        group_tables::square(pattern3, 4096);
-        group_tables::sine_add_after(pattern4, 4096, 0.00048828125);
-        patterns[2] = pattern3;
-        patterns[3] = pattern4;
-    }
+    const uint16_t* const* patterns = four_shapes(lapwing);
 
     PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns, 0);
     if (err != 0) {
@@ -59,7 +40,7 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, Star
 int main() {
     const GroupWaveform row = {
         true,
-        banner,
+        four_shapes_banner,
         "Error %d trying to open Kestrel/Lapwing\n",
         0xffff,
         " PRL_AO_CH_Config Error %d\n",
