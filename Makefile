@@ -6,12 +6,14 @@
 #   make check                 build and run every test
 #
 # BUILD picks another build directory, CMAKE_FLAGS adds CMake settings (the
-# CI uses them for the sanitizer and 32-bit builds).
+# CI uses them for the sanitizer and 32-bit builds), CTEST_FLAGS adds CTest
+# options.
 
 BUILD ?= build
 CMAKE_FLAGS ?=
 PROGRAM ?=
 JOBS ?= $(shell nproc)
+CTEST_FLAGS ?=
 
 .PHONY: all deps configure build check run clean
 
@@ -28,7 +30,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 check: build
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure $(CTEST_FLAGS)
 
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) >/dev/null || cmake --build $(BUILD)

@@ -108,7 +108,9 @@ bool half_ready(uint16_t card) {
 // Halves come back first buffer first, then alternately, and what the
 // program refills after a report is what plays after the other half.
 TEST(Waveform, HalvesPlayStrictlyInTurnWithTheirRefills) {
-    DoubleBuffered run(PRL_CARD_FULMAR, 1, 2000, 100, 200);
+    // Halves of 80 ms leave a slow (sanitized, loaded) test room to refill.
+    const size_t half = 8000;
+    DoubleBuffered run(PRL_CARD_FULMAR, 1, half, 100, 200);
     ASSERT_EQ(run.start(), 0);
     for (int k = 0; k < 8; ++k) {
         ASSERT_TRUE(eventually([&] { return half_ready(run.card); })) << "half " << k;
@@ -120,11 +122,11 @@ TEST(Waveform, HalvesPlayStrictlyInTurnWithTheirRefills) {
     PRL_Release_Card(run.card);
 
     std::vector<Played> rec = recorded("Fulmar", 1);
-    ASSERT_GE(rec.size(), 8u * 2000);
+    ASSERT_GE(rec.size(), 8u * half);
     EXPECT_EQ(rec.size(), count);
     const unsigned expected[8] = {100, 200, 300, 301, 302, 303, 304, 305};
-    for (size_t i = 0; i < 8 * 2000; ++i) {
-        ASSERT_EQ(rec[i].code, expected[i / 2000]) << "code " << i;
+    for (size_t i = 0; i < 8 * half; ++i) {
+        ASSERT_EQ(rec[i].code, expected[i / half]) << "code " << i;
         if (i > 0) {
             ASSERT_NEAR(rec[i].time - rec[i - 1].time, 1e-5, 1e-9) << "code " << i;
         }
