@@ -166,7 +166,10 @@ PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t* count, uint16_t stopMode) 
             Waveform* w = c.engine_if_made<Waveform>();
             if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
             if (stopMode == PRL_AO_STOP_END_OF_PASS) {
+                // The pass under way is judged from the output as it stands
+                // now, not as it stood when the call came in.
                 Ticks now = now_ticks();
+                c.advance_all(now);
                 Ticks at = w->end_of_pass_under_way(now);
                 if (at > now) {
                     // The pass under way plays to its end; nothing after it.
