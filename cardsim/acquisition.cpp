@@ -398,9 +398,11 @@ int16_t Acquisition::finish(Card& card, bool drop_events) {
     int16_t status = PRL_NO_ERROR;
     if (run.file) {
         if (run.shape == RunShape::Double) {
-            // The partly filled half follows the stored halves when the file
-            // holds every half before it.
-            if (!run.file_gap && run.next_filed_half == run.halves_done) {
+            // The partly filled half follows the last completed half when
+            // that half is in the file: the file then ends with the samples
+            // in the order acquired (halves lost to an overrun earlier are
+            // the gap the overrun indication reported).
+            if (run.next_filed_half == run.halves_done) {
                 uint32_t partial = report().count;
                 if (!run.file->append(run.buf[run.halves_done & 1], partial)) note_file_error();
             }
@@ -615,7 +617,6 @@ int16_t Acquisition::half_to_file() {
     int64_t half = run.last_reported;
     run.handled_upto = std::max(run.handled_upto, half + 1);
     if (half < run.next_filed_half) return PRL_NO_ERROR;  // stored already
-    if (half != run.next_filed_half) run.file_gap = true;
     run.next_filed_half = half + 1;
     if (!run.file->append(run.buf[half & 1], run.count)) {
         note_file_error();

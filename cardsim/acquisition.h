@@ -126,7 +126,6 @@ struct AiRun {
     std::unique_ptr<DatFile> file;
     bool file_written = false;    // single-buffer runs: the data are in the file
     int64_t next_filed_half = 0;  // double buffer: the half the file expects next
-    bool file_gap = false;        // a half was stored out of turn
     bool file_failed = false;
     int file_errno = 0;
 };

@@ -737,10 +737,11 @@ PRL_Status PRL_AI_ContReadMultiChannels(uint16_t card, uint16_t numChannels,
  * (before a synchronous call returns; a block cleared early is written as
  * far as it was acquired).  In double-buffer mode a half is written only
  * when the program passes it on with PRL_AI_AsyncDblBufferToFile;
- * PRL_AI_AsyncClear then appends the partly filled half when the file holds
- * every half completed before it (not after a half was dropped with
- * PRL_AI_AsyncDblBufferHandled or stored out of turn), so that the file
- * holds the samples in the order acquired and without gaps.  The file is
+ * PRL_AI_AsyncClear then appends the partly filled half when the last
+ * completed half is in the file (not after that half was dropped with
+ * PRL_AI_AsyncDblBufferHandled or left unstored), so that the file ends
+ * with the samples in the order acquired; halves lost to an overrun earlier
+ * are missing from it, as the overrun indication reported.  The file is
  * closed by the end of a synchronous call, by the clear, or by the release
  * of the card.
  *

@@ -427,6 +427,42 @@ TEST_F(Acq, DoubleBufferFileHoldsEveryHalfThenThePartialOne) {
         ASSERT_EQ(dat->samples[k], expected(h, k % 4, k)) << "sample " << k;
 }
 
+// A program that fell behind stores a later half out of turn; the partly
+// filled half still follows it, so that what the program counts (the halves
+// it stored and the remaining count of the clear) is what the file holds.
+TEST_F(Acq, PartialHalfFollowsAHalfStoredOutOfTurn) {
+    std::string dir = temp_dir();
+    std::string base = dir + "/Petreld";
+    uint16_t h = reg(PRL_CARD_FULMAR, 2);
+    static int16_t a[100], b[100];
+    uint16_t id;
+    ASSERT_EQ(PRL_AI_AsyncDblBufferMode(h, 1), 0);
+    ASSERT_EQ(PRL_AI_ContBufferSetup(h, a, 100, &id), 0);
+    ASSERT_EQ(PRL_AI_ContBufferSetup(h, b, 100, &id), 0);
+    // A half every 4 s of card time: 0.2 s real.
+    ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 100, 1600000, 1600000, 2), 0);
+    ASSERT_TRUE(next_half(h));
+    ASSERT_EQ(PRL_AI_AsyncDblBufferToFile(h), 0);
+    // Three and a quarter halves later the program is more than two behind.
+    std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    ASSERT_TRUE(next_half(h));
+    ASSERT_EQ(PRL_AI_AsyncDblBufferToFile(h), 0);
+    auto [stored, done] = peek(h, [](Card&, Acquisition& e) {
+        return std::pair<int64_t, int64_t>(e.run.last_reported, e.run.halves_done);
+    });
+    ASSERT_EQ(stored, 3) << "the turn of the buffers is kept";
+    ASSERT_EQ(done, 4) << "cleared before the next half completed";
+    uint32_t pos, partial;
+    ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &partial), 0);
+    std::string err;
+    auto dat = read_datfile((base + ".dat").c_str(), err);
+    ASSERT_TRUE(dat) << err;
+    ASSERT_EQ(dat->samples.size(), 200u + partial);
+    for (size_t k = 0; k < 100; ++k) ASSERT_EQ(dat->samples[k], expected(h, 0, k));
+    for (size_t k = 100; k < dat->samples.size(); ++k)
+        ASSERT_EQ(dat->samples[k], expected(h, 0, k + 200)) << "sample " << k;
+}
+
 // ---------------------------------------------------------------------------
 // Double buffer
 
