@@ -131,11 +131,31 @@ class Session:
         """Types an answer and ENTER."""
         self.child.send(text + "\r")
 
-    def key(self, k, until=None, until_exit=False, every=0.15, timeout=None):
+    def key(self, k, until=None, until_exit=False, every=0.15, timeout=None,
+            ignore_echo=False):
         """Presses a key again and again until `until` shows (or the program
         ends): a key reader empties the input when it starts, so a key sent a
-        moment too early is lost, as a user's would be."""
+        moment too early is lost, as a user's would be.  A key that arrives
+        while no key reader runs is echoed by the terminal, possibly in the
+        middle of what the program writes: with `ignore_echo`, `until` is
+        looked for in what showed since the call with every `k` taken out."""
         deadline = time.monotonic() + (timeout or self.timeout)
+        if ignore_echo and until is not None:
+            start = len(self._screen.getvalue())
+            while time.monotonic() < deadline:
+                self.child.send(k)
+                try:
+                    self.child.expect(pexpect.EOF, timeout=every)
+                    ended = True
+                except pexpect.TIMEOUT:
+                    ended = False
+                if until in self._screen.getvalue()[start:].replace(k, ""):
+                    if ended:
+                        self._reap()
+                    return
+                if ended:
+                    break
+            raise AssertionError(f"{self.program}: no {until!r} after pressing {k!r}")
         while time.monotonic() < deadline:
             self.child.send(k)
             try:

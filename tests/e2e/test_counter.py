@@ -80,15 +80,16 @@ def walk(s, period, width):
     s.expect("Counter: ")
     time.sleep(0.4)
     screens = later_screens(period, width)
-    s.key(KEY, until=crlf(screens[0]))
+    s.key(KEY, until=crlf(screens[0]), ignore_echo=True)
     live = s.output().split(head.replace("\r\n", "\n"), 1)[1].split(CLEAR, 1)[0]
     live = live.replace(KEY, "")
     # The key of step 1 is not seen by step 2, which waits for its own.
     time.sleep(0.3)
     assert "SimpleTrigPulseGen" not in s.output()
     for screen in screens[1:]:
-        s.key(KEY, until=crlf(screen))
-    s.key(KEY, until_exit=True)
+        s.key(KEY, until=crlf(screen), ignore_echo=True)
+    if s.child.isalive():
+        s.key(KEY, until_exit=True)
     return live
 
 
