@@ -25,6 +25,7 @@
 #include "cardsim/card.h"
 #include "cardsim/datfile.h"
 #include "prlio/prlio.h"
+#include "sim_config.h"
 
 using namespace cardsim;
 
@@ -47,19 +48,7 @@ frequency = 100.0
 source_frequency = 1e6
 )";
 
-std::string g_config_path;
-
-const bool g_configured = [] {
-    char path[] = "/tmp/acquisition_test_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return false;
-    ssize_t n = write(fd, kConfig, strlen(kConfig));
-    close(fd);
-    g_config_path = path;
-    setenv("PRLIO_SIM_CONFIG", path, 1);
-    atexit([] { unlink(g_config_path.c_str()); });
-    return n > 0;
-}();
+const bool g_configured = use_sim_config("acquisition_test", kConfig);
 
 constexpr Ticks kPulse1 = 2000000;  // the first trigger pulse, 0.05 s after the start
 

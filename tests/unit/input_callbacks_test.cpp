@@ -17,6 +17,7 @@
 #include "cardsim/acquisition.h"
 #include "cardsim/card.h"
 #include "prlio/prlio.h"
+#include "sim_config.h"
 
 using namespace cardsim;
 using namespace std::chrono_literals;
@@ -33,19 +34,7 @@ shape = "noise"
 amplitude = 9.0
 )";
 
-std::string g_config_path;
-
-const bool g_configured = [] {
-    char path[] = "/tmp/input_callbacks_test_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return false;
-    ssize_t n = write(fd, kConfig, strlen(kConfig));
-    close(fd);
-    g_config_path = path;
-    setenv("PRLIO_SIM_CONFIG", path, 1);
-    atexit([] { unlink(g_config_path.c_str()); });
-    return n > 0;
-}();
+const bool g_configured = use_sim_config("input_callbacks_test", kConfig);
 
 // What the callbacks of a test saw.
 struct Seen {
