@@ -1,8 +1,8 @@
 # Build, run and test the Petrel demonstration programs.
 #
 #   make                       build everything into build/
-#   make run                   choose a program from a list and run it
-#   make run PROGRAM=<name>    run one program directly
+#   make run                   build, then choose a program from a list and run it
+#   make run PROGRAM=<name>    run one program directly (a name or its number)
 #   make check                 build and run every test
 #
 # BUILD picks another build directory, CMAKE_FLAGS adds CMake settings (the
@@ -15,6 +15,10 @@ PROGRAM ?=
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=
 
+# Under an outer `make -jN` the build takes its job slots from that make;
+# otherwise it runs JOBS jobs at once.
+PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
+
 .PHONY: all deps configure build check run clean
 
 all: build
@@ -23,17 +27,18 @@ deps:
 	@tools/ensure-deps $(CMAKE_FLAGS)
 
 configure: deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || echo "Configuring the build in $(BUILD)/"
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPRLIO_PYTHON="$$(tools/ensure-deps --python)" $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	+@cmake --build $(BUILD) $(PARALLEL)
 
 check: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure $(CTEST_FLAGS)
 
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) >/dev/null || cmake --build $(BUILD)
+	+@tools/build-progress $(BUILD) $(PARALLEL)
 	@tools/run-program $(BUILD) $(PROGRAM)
 
 clean:
