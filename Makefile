@@ -4,6 +4,7 @@
 #   make run                   choose a program from a list and run it
 #   make run PROGRAM=<name>    run one program directly
 #   make check                 build and run every test
+#   make install PREFIX=<dir>  build, then install into <dir> (default /usr/local)
 #
 # BUILD picks another build directory, CMAKE_FLAGS adds CMake settings (the
 # CI uses them for the sanitizer and 32-bit builds), CTEST_FLAGS adds CTest
@@ -14,8 +15,9 @@ CMAKE_FLAGS ?=
 PROGRAM ?=
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build check run clean
+.PHONY: all deps configure build check run install clean
 
 all: build
 
@@ -35,6 +37,9 @@ check: build
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) >/dev/null || cmake --build $(BUILD)
 	@tools/run-program $(BUILD) $(PROGRAM)
+
+install: build
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)
