@@ -39,7 +39,7 @@ run: configure
 	@tools/run-program $(BUILD) $(PROGRAM)
 
 install: build
-	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))"
 
 clean:
 	rm -rf $(BUILD)
