@@ -20,9 +20,30 @@ fail() {
     exit 1
 }
 
+# The card library that a program loads ("not" when none is found, nothing
+# for a program or script without it).
+loaded_library() {
+    ldd "$1" 2>/dev/null | awk '$1 == "libprlio.so.1" { print $3 }'
+}
+
+loads_installed_library() {
+    [ "$(realpath -q "$(loaded_library "$1")")" = "$(realpath "$prefix/lib/libprlio.so.1")" ]
+}
+
 rm -rf "$work"
 mkdir -p "$work/make"
 cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# Every program and tool is installed and loads the installed library.
+for f in include/prlio/prlio.h lib/libprlio.so lib/pkgconfig/prlio.pc lib/cmake/prlio/prlio-config.cmake \
+    lib/cmake/prlio/prlio-config-version.cmake $(cut -f1 "$build/programs.txt" | sed 's|^|bin/|') \
+    bin/prlio-datfile; do
+    [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+for exe in "$prefix"/bin/*; do
+    loads_installed_library "$exe" || [ -z "$(loaded_library "$exe")" ] ||
+        fail "$exe loads $(loaded_library "$exe"), not the installed library"
+done
 
 PKG_CONFIG_PATH=$prefix/lib/pkgconfig make -s -C "$here" OUT="$work/make" CC="$cc" \
     CFLAGS="-O2 -Wall -Wextra -Werror $flags" LDFLAGS="$flags" ||
@@ -43,8 +64,7 @@ TOML
 
 for how in make cmake; do
     exe=$work/$how/read-channel
-    ldd "$exe" | grep -qF "libprlio.so.1 => $prefix/lib/libprlio.so.1" ||
-        fail "$how: does not load the installed library: $(ldd "$exe" | grep prlio)"
+    loads_installed_library "$exe" || fail "$how: loads $(loaded_library "$exe"), not the installed library"
     out=$(env -u LD_LIBRARY_PATH PRLIO_SIM_CONFIG="$work/sim.toml" \
         PRLIO_SIM_TRACE="$work/$how.trace" "$exe") || fail "$how: exit status $?"
     [ "$out" = "CH0: 2.5000 V" ] || fail "$how: printed '$out'"
