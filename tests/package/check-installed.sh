@@ -3,14 +3,16 @@
 # tests/consumer against it twice (pkg-config and the Makefile; find_package and
 # CMake), and runs both against the simulated card.
 #
-#   check-installed.sh BUILD_DIR C_COMPILER "FLAGS"
+#   check-installed.sh BUILD_DIR C_COMPILER "FLAGS" LIBDIR
 #
 # FLAGS are the build's own code-generation flags (-m32, sanitizers), given to
-# the compiler and the linker of both builds.
+# the compiler and the linker of both builds; LIBDIR is the library directory
+# within the prefix (lib).
 set -eu
 build=$1
 cc=$2
 flags=$3
+libdir=$4
 here=$(cd "$(dirname "$0")/../consumer" && pwd)
 work=$build/consumer
 prefix=$work/prefix
@@ -27,7 +29,7 @@ loaded_library() {
 }
 
 loads_installed_library() {
-    [ "$(realpath -q "$(loaded_library "$1")")" = "$(realpath "$prefix/lib/libprlio.so.1")" ]
+    [ "$(realpath -q "$(loaded_library "$1")")" = "$(realpath "$prefix/$libdir/libprlio.so.1")" ]
 }
 
 rm -rf "$work"
@@ -35,8 +37,8 @@ mkdir -p "$work/make"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # Every program and tool is installed and loads the installed library.
-for f in include/prlio/prlio.h lib/libprlio.so lib/pkgconfig/prlio.pc lib/cmake/prlio/prlio-config.cmake \
-    lib/cmake/prlio/prlio-config-version.cmake $(cut -f1 "$build/programs.txt" | sed 's|^|bin/|') \
+for f in include/prlio/prlio.h "$libdir/libprlio.so" "$libdir/pkgconfig/prlio.pc" \
+    "$libdir/cmake/prlio/prlio-config.cmake" "$libdir/cmake/prlio/prlio-config-version.cmake" $(cut -f1 "$build/programs.txt" | sed 's|^|bin/|') \
     bin/prlio-datfile; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -45,7 +47,7 @@ for exe in "$prefix"/bin/*; do
         fail "$exe loads $(loaded_library "$exe"), not the installed library"
 done
 
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig make -s -C "$here" OUT="$work/make" CC="$cc" \
+PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig make -s -C "$here" OUT="$work/make" CC="$cc" \
     CFLAGS="-O2 -Wall -Wextra -Werror $flags" LDFLAGS="$flags" ||
     fail "pkg-config build"
 
