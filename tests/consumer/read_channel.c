@@ -3,7 +3,7 @@
 #include <prlio/prlio.h>
 
 int main(void) {
-    PRL_Status card = PRL_Register_Card(PRL_CARD_FULMAR, 0);
+    PRL_Status card = PRL_Register_Card(PRL_CARD_FULMAR, 0);   /* model, card number */
     if (card < 0) {
         fprintf(stderr, "PRL_Register_Card error=%d\n", card);
         return 1;
