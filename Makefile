@@ -4,6 +4,7 @@
 #   make run                   build, then choose a program from a list and run it
 #   make run PROGRAM=<name>    run one program directly (a name or its number)
 #   make check                 build and run every test
+#   make install PREFIX=<dir>  build, then install into <dir> (default /usr/local)
 #
 # BUILD picks another build directory, CMAKE_FLAGS adds CMake settings (the
 # CI uses them for the sanitizer and 32-bit builds), CTEST_FLAGS adds CTest
@@ -14,12 +15,13 @@ CMAKE_FLAGS ?=
 PROGRAM ?=
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=
+PREFIX ?= /usr/local
 
 # Under an outer `make -jN` the build takes its job slots from that make;
 # otherwise it runs JOBS jobs at once.
 PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
-.PHONY: all deps configure build check run clean
+.PHONY: all deps configure build check run install clean
 
 all: build
 
@@ -40,6 +42,9 @@ check: build
 run: configure
 	+@tools/build-progress $(BUILD) $(PARALLEL)
 	@tools/run-program $(BUILD) $(PROGRAM)
+
+install: build
+	@cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))"
 
 clean:
 	rm -rf $(BUILD)

@@ -1,23 +1,50 @@
 #include "cardsim/recording.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "cardsim/trace.h"
 
 namespace cardsim {
 namespace {
 
+constexpr size_t kFlushAt = 1 << 16;
+
 struct Recording {
-    FILE* file = nullptr;
+    int fd = -1;
+    std::string pending;  // whole lines not yet written
     std::mutex lock;
     Recording() {
         const char* path = std::getenv("PRLIO_SIM_RECORD");
         if (!path || !*path) return;
-        file = fopen(path, "w");
-        if (!file) return;
-        setvbuf(file, nullptr, _IOFBF, 1 << 16);
-        fputs("# time_s model number channel code\n", file);
+        fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            report_unopened("PRLIO_SIM_RECORD", "output recording", path, errno);
+            return;
+        }
+        pending = "# " + run_description() + "\n# time_s model number channel code\n";
+        write_pending();
         atexit(flush_recording);
+    }
+    // Writes out the pending lines.  Only whole lines are written, each batch
+    // with one write where the system allows, so that runs of several
+    // processes appended to one file interleave by lines, never inside one.
+    void write_pending() {
+        const char* p = pending.data();
+        size_t left = pending.size();
+        while (left > 0) {
+            ssize_t n = write(fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // a full disk loses the rest; the program goes on
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        pending.clear();
     }
 };
 
@@ -26,27 +53,31 @@ Recording& rec() {
     return *r;
 }
 
-// The file is made when the library is loaded, so that it exists (with its
-// heading) even when nothing is played.
+// The file is opened when the library is loaded, so that it holds the run's
+// heading even when nothing is played.
 [[maybe_unused]] const bool g_opened = (rec(), true);
 
 }  // namespace
 
-bool recording() { return rec().file != nullptr; }
+bool recording() { return rec().fd >= 0; }
 
 void record_output(const Card& card, int channel, uint16_t code, Ticks at) {
     Recording& r = rec();
-    if (!r.file) return;
+    if (r.fd < 0) return;
+    char line[96];
+    int n = snprintf(line, sizeof line, "%.9f %s %d %d %u\n", ticks_to_seconds(at),
+                     card.model->name, card.number, channel, static_cast<unsigned>(code));
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof line) return;
     std::lock_guard<std::mutex> hold(r.lock);
-    fprintf(r.file, "%.9f %s %d %d %u\n", ticks_to_seconds(at), card.model->name, card.number,
-            channel, static_cast<unsigned>(code));
+    r.pending.append(line, static_cast<size_t>(n));
+    if (r.pending.size() >= kFlushAt) r.write_pending();
 }
 
 void flush_recording() {
     Recording& r = rec();
-    if (!r.file) return;
+    if (r.fd < 0) return;
     std::lock_guard<std::mutex> hold(r.lock);
-    fflush(r.file);
+    r.write_pending();
 }
 
 }  // namespace cardsim

@@ -8,10 +8,20 @@
 // took effect, in seconds since the library was loaded; the card; the
 // channel; the code as given (a code beyond 0..4095 drives the nearest end).
 // The codes of one update of several channels share their time and come in
-// channel-list order.  The file is made (emptied) when the library is loaded,
-// with a "#" heading as its first line; it is written through a buffer and
-// flushed when a timed output ends, is cleared or is stopped by the release
-// of its card, and when the process ends.
+// channel-list order.
+//
+// The file is opened for appending when the library is loaded (made if it is
+// not there), so that the runs of several programs with the same setting all
+// stay in it.  Each run begins its part with two "# " lines, the run's
+// description as in the call trace and the column heading:
+//
+//   # ao-single-value (pid 4242) started 2026-12-18T18:40:12+00:00
+//   # time_s model number channel code
+//
+// A file that cannot be opened is reported once on standard error.  Lines
+// are gathered in memory and written out, whole lines at a time, when a
+// timed output ends, is cleared or is stopped by the release of its card,
+// and when the process ends.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,14 @@
 // Integers in decimal as the parameter's type holds them, floating-point
 // numbers with %g, texts in double quotes, pointers as * or NULL.  Lines about
 // the library's own activity begin with "# ".
+//
+// The file is opened for appending at the first call, and each run begins
+// its part with one line that tells it from the others appended there:
+//
+//   # ai-single-read (pid 4242) started 2026-12-18T18:40:12+00:00
+//
+// A file that cannot be opened is reported once on standard error, with its
+// name and the system's reason; the program goes on untraced.
 #pragma once
 
 #include <cstdint>
@@ -67,5 +75,15 @@ void trace_call(const char* name, long status, const Args&... args) {
 
 // A note about the library's own activity ("# " is put in front).
 void trace_note(const std::string& text);
+
+// What the first line of a run in the trace and the recording says after
+// its "# ": the program's name, its process id and the moment the library
+// was loaded (ISO 8601, local time with its offset from UTC).
+std::string run_description();
+
+// Tells on standard error, in one line, that the file `path` named by the
+// environment variable `variable` (`what` it is for) could not be opened,
+// and why (an errno value).
+void report_unopened(const char* variable, const char* what, const char* path, int error);
 
 }  // namespace cardsim
