@@ -38,7 +38,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # Every program and tool is installed and loads the installed library.
 for f in include/prlio/prlio.h "$libdir/libprlio.so" "$libdir/pkgconfig/prlio.pc" \
-    "$libdir/cmake/prlio/prlio-config.cmake" "$libdir/cmake/prlio/prlio-config-version.cmake" $(cut -f1 "$build/programs.txt" | sed 's|^|bin/|') \
+    "$libdir/cmake/prlio/prlio-config.cmake" "$libdir/cmake/prlio/prlio-config-version.cmake" $(cut -f2 "$build/programs.txt" | sed 's|^|bin/|') \
     bin/prlio-datfile; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
