@@ -16,7 +16,7 @@ struct Recording {
         file = fopen(path, "w");
         if (!file) return;
         setvbuf(file, nullptr, _IOFBF, 1 << 16);
-        fputs("# time_s model number channel code\n", file);
+        fprintf(file, "%s\n", kRecordingHeading);
         atexit(flush_recording);
     }
 };
