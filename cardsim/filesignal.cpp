@@ -266,7 +266,7 @@ bool read_recording(int fd, const std::string& name, const FileSignalKeys& keys,
         std::string this_card = r.model + " " + std::to_string(r.number);
         if (card.empty()) card = this_card;
         else if (this_card != card)
-            return fail(error, keys.source_model ? "source_number" : "source_model",
+            return fail(error, keys.source_model ? "source_model" : "path",
                         quoted(name) + " holds channel " + std::to_string(keys.source_channel.value_or(0)) +
                             " of several cards (" + card + ", " + this_card +
                             "): choose one with 'source_model' and 'source_number'");
