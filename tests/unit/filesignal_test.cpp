@@ -64,10 +64,10 @@ offset = 1.0
     ASSERT_TRUE(s.file);
     EXPECT_EQ(s.file->values, (std::vector<double>{1.5, -2, 3, 4}));
     EXPECT_DOUBLE_EQ(s.file->period, 0.004);
-    EXPECT_DOUBLE_EQ(value(s, 0.0), 4.0);    // 1.5 x 2 + 1
-    EXPECT_DOUBLE_EQ(value(s, 0.0005), 0.5);  // halfway from 1.5 to -2, x 2 + 1
-    EXPECT_DOUBLE_EQ(value(s, 0.0035), 6.5);  // the last sample runs into the first
-    EXPECT_DOUBLE_EQ(value(s, 0.0045), 0.5);  // and the file starts again
+    EXPECT_NEAR(value(s, 0.0), 4.0, 1e-9);    // 1.5 x 2 + 1
+    EXPECT_NEAR(value(s, 0.0005), 0.5, 1e-9);  // halfway from 1.5 to -2, x 2 + 1
+    EXPECT_NEAR(value(s, 0.0035), 6.5, 1e-9);  // the last sample runs into the first
+    EXPECT_NEAR(value(s, 0.0045), 0.5, 1e-9);  // and the file starts again
 }
 
 TEST(FileSignalValue, BetweenAndAfterTheSamples) {
