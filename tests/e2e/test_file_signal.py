@@ -4,6 +4,7 @@ acquired by fulmar-ai-block-file and checked against the file at the card's
 rate; a file that cannot be used stops registration with one line."""
 
 import bisect
+from collections import Counter
 import io
 import math
 import struct
@@ -67,7 +68,9 @@ def acquire(config, files):
     with Session("fulmar-ai-block-file", config=config, files=files) as s:
         s.expect("Please input a card number: ")
         s.sendline("0")
-        s.expect("The input data is already stored in file 'Fulmard.dat'.")
+        m = s.expect_re(r"The input data is already stored in file 'Fulmard.dat'\.|has no WAV reader")
+        if m.group(0) == "has no WAV reader":
+            raise unittest.SkipTest("this build of the library reads no WAV files")
         s.key("x", until_exit=True)
         _, codes = read_dat(s.read("Fulmard.dat", "rb"))
     return [[c / VOLT for c in codes[ch::4]] for ch in range(4)], codes
@@ -107,9 +110,10 @@ class Files(unittest.TestCase):
         f, period = sampled(steps, 50000)
         err = fit(chans[1], f, period)
         self.assertLess(err, 0.03)
-        # Both ends of every step show: the file loops.
-        self.assertEqual({round(v) for v in chans[1] if abs(v - round(v)) < 0.01},
-                         {-3, -1, 1, 3})
+        # Every step is held for its 1.2 ms, the first ones again after the
+        # last: the file loops.
+        held_levels = Counter(round(v, 3) for v in chans[1])
+        self.assertEqual({v for v, n in held_levels.items() if n >= 100}, {-3, -1, 1, 3})
 
         self.assertEqual(set(codes[2::4]), {8192})  # 2.5 V held after the end
         self.assertEqual(set(codes[3::4]), {32767})
