@@ -358,7 +358,9 @@ std::shared_ptr<const FileSignal> load_file_signal(const FileSignalKeys& keys,
     if (!keys.folder.empty() && !name.empty() && name.front() != '/') name = keys.folder + "/" + name;
 
     OpenFile file;
-    file.fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe would hold the loading of the
+    // configuration until someone wrote to it.
+    file.fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (file.fd < 0 || fstat(file.fd, &st) != 0) {
         fail(error, "path", "cannot read " + quoted(name) + ": " + strerror(errno));
@@ -366,6 +368,10 @@ std::shared_ptr<const FileSignal> load_file_signal(const FileSignalKeys& keys,
     }
     if (S_ISDIR(st.st_mode)) {
         fail(error, "path", "cannot read " + quoted(name) + ": " + strerror(EISDIR));
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(error, "path", "cannot read " + quoted(name) + ": not a regular file");
         return nullptr;
     }
     std::optional<FileFormat> format = keys.format ? keys.format : detect_format(file.fd, name);

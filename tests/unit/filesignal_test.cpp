@@ -205,6 +205,7 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
     write("back.rec", "# time_s model number channel code\n0.2 Fulmar 0 0 5\n0.1 Fulmar 0 0 7\n");
     write("junk.rec", "# time_s model number channel code\n0.2 Fulmar 0 0\n");
     mkdir((dir + "/folder.csv").c_str(), 0755);
+    mkfifo((dir + "/pipe.csv").c_str(), 0600);
 #ifdef PRLIO_HAVE_SNDFILE
     {
         SF_INFO info{};
@@ -227,6 +228,8 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
          "3:8: [[signal]] cannot read " + d + "none.csv': No such file or directory"},
         {"path = \"folder.csv\"\nrate = 10\n",
          "3:8: [[signal]] cannot read " + d + "folder.csv': Is a directory"},
+        {"path = \"pipe.csv\"\nrate = 10\n",
+         "3:8: [[signal]] cannot read " + d + "pipe.csv': not a regular file"},
         {"path = \"empty.csv\"\nrate = 10\n", "3:8: [[signal]] " + d + "empty.csv' holds no samples"},
         {"path = \"header.csv\"\nrate = 10\n", "3:8: [[signal]] " + d + "header.csv' holds no samples"},
         {"path = \"bad.csv\"\nrate = 10\n",
