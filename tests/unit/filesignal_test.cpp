@@ -253,6 +253,9 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
         {"path = \"mono.wav\"\ncolumn = 1\n",
          "4:10: [[signal]] " + d + "mono.wav' has no channel 1 (it has 1"},
         {"path = \"mono.wav\"\nrate = 8000\n", "4:8: [[signal]] a WAV file gives its own sample rate"},
+#else
+        {"path = \"text.wav\"\n", "3:8: [[signal]] cannot read " + d +
+                                     "text.wav': this build of the library has no WAV reader"},
 #endif
         {"path = \"run.rec\"\n",
          "3:8: [[signal]] " + d + "run.rec' holds channel 0 of several cards (Fulmar 0, Gannet 0)"},
