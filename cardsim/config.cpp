@@ -1,5 +1,6 @@
 #include "cardsim/config.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include <toml++/toml.h>
 
+#include "cardsim/filesignal.h"
 #include "cardsim/models.h"
 #include "cardsim/names.h"
 
@@ -91,11 +93,75 @@ Shape get_shape(const toml::table& t) {
     std::string s = get_string(t, "shape", "sine");
     static const std::pair<const char*, Shape> shapes[] = {
         {"sine", Shape::Sine}, {"square", Shape::Square}, {"triangle", Shape::Triangle},
-        {"sawtooth", Shape::Sawtooth}, {"dc", Shape::Dc}, {"noise", Shape::Noise}};
+        {"sawtooth", Shape::Sawtooth}, {"dc", Shape::Dc}, {"noise", Shape::Noise},
+        {"file", Shape::File}};
     for (auto& [name, shape] : shapes)
         if (s == name) return shape;
     throw ConfigError(t.get("shape")->source(),
-                      "unknown shape '" + s + "' (sine, square, triangle, sawtooth, dc or noise)");
+                      "unknown shape '" + s +
+                          "' (sine, square, triangle, sawtooth, dc, noise or file)");
+}
+
+// The keys of a [[signal]] entry of shape "file"; the file is read and
+// checked here, so that a run never waits on it.  Its path is relative to the
+// configuration file's folder.
+void read_file_signal(const toml::table& t, SignalRule& r) {
+    static const char* const file_keys[] = {"path", "format", "column", "rate",
+                                            "scale", "loop", "start", "source_model",
+                                            "source_number", "source_channel"};
+    if (r.shape != Shape::File) {
+        for (const char* k : file_keys)
+            if (const toml::node* n = t.get(k))
+                throw ConfigError(n->source(), "[[signal]] '" + std::string(k) +
+                                                   "' is only for shape \"file\"");
+        return;
+    }
+    auto at = [&](std::string_view key) { return t.get(key) ? t.get(key)->source() : t.source(); };
+    auto whole = [&](std::string_view key) -> std::optional<int> {
+        auto v = get_opt_int(t, key);
+        if (v && (*v < 0 || *v > 0x7fffffff))
+            throw ConfigError(at(key), "[[signal]] '" + std::string(key) + "' must not be negative");
+        if (v) return static_cast<int>(*v);
+        return std::nullopt;
+    };
+    FileSignalKeys keys;
+    keys.path = get_string(t, "path", "");
+    if (keys.path.empty())
+        throw ConfigError(at("path"), "[[signal]] of shape \"file\" needs a 'path'");
+    if (const auto& src = t.source().path; src && src->find('/') != std::string::npos)
+        keys.folder = src->substr(0, src->rfind('/'));
+    if (t.get("format")) {
+        std::string name = get_string(t, "format", "");
+        keys.format = file_format_named(name);
+        if (!keys.format)
+            throw ConfigError(at("format"), "unknown format '" + name + "' (csv, wav or recording)");
+    }
+    keys.column = whole("column");
+    if (t.get("rate")) {
+        keys.rate = get_double(t, "rate", 0);
+        if (!(*keys.rate > 0) || !std::isfinite(*keys.rate))
+            throw ConfigError(at("rate"), "[[signal]] 'rate' must be above 0");
+    }
+    r.scale = get_double(t, "scale", r.scale);
+    r.loop = get_bool(t, "loop", r.loop);
+    r.start = get_double(t, "start", r.start);
+    if (!std::isfinite(r.scale) || !std::isfinite(r.offset))
+        throw ConfigError(at("scale"), "[[signal]] 'scale' and 'offset' must be finite");
+    if (!(r.start >= 0) || !std::isfinite(r.start))
+        throw ConfigError(at("start"), "[[signal]] 'start' must not be negative");
+    if (const toml::node* n = t.get("source_model")) {
+        const Model* m = nullptr;
+        if (auto name = n->value_exact<std::string>()) m = find_model(std::string_view(*name));
+        else if (auto code = n->value_exact<int64_t>(); code && *code >= 0 && *code <= 0xffff)
+            m = find_model(static_cast<uint16_t>(*code));
+        if (!m) throw ConfigError(n->source(), "[[signal]] 'source_model' must name a model");
+        keys.source_model = m->name;
+    }
+    keys.source_number = whole("source_number");
+    keys.source_channel = whole("source_channel");
+    FileSignalError problem;
+    r.file = load_file_signal(keys, problem);
+    if (!r.file) throw ConfigError(at(problem.key), "[[signal]] " + problem.message);
 }
 
 // Each element of an array of tables, or the one table, under `key`.
@@ -131,7 +197,10 @@ Config parse_table(const toml::table& root) {
     });
 
     each_entry(root, "signal", [&](const toml::table& t) {
-        check_keys(t, {"model", "number", "channel", "shape", "amplitude", "offset", "frequency"},
+        check_keys(t,
+                   {"model", "number", "channel", "shape", "amplitude", "offset", "frequency",
+                    "path", "format", "column", "rate", "scale", "loop", "start", "source_model",
+                    "source_number", "source_channel"},
                    "[[signal]]");
         SignalRule r;
         r.model = get_model(t);
@@ -141,6 +210,7 @@ Config parse_table(const toml::table& root) {
         r.amplitude = get_double(t, "amplitude", r.amplitude);
         r.offset = get_double(t, "offset", r.offset);
         r.frequency = get_double(t, "frequency", r.frequency);
+        read_file_signal(t, r);
         cfg.signals.push_back(r);
     });
 

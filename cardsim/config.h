@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,9 @@
 
 namespace cardsim {
 
-enum class Shape { Sine, Square, Triangle, Sawtooth, Dc, Noise };
+enum class Shape { Sine, Square, Triangle, Sawtooth, Dc, Noise, File };
+
+struct FileSignal;  // cardsim/filesignal.h
 
 struct InstalledCard {
     uint16_t model;  // card-type code
@@ -29,6 +32,12 @@ struct SignalRule {
     double amplitude = 5.0;  // volts, peak
     double offset = 0.0;     // volts
     double frequency = 100.0;  // hertz
+    // Shape File: a recorded signal, read when the configuration is loaded
+    // and shared by every card it feeds; volts = value x scale + offset.
+    std::shared_ptr<const FileSignal> file;
+    double scale = 1.0;
+    bool loop = true;    // after its end the file starts again; else the last value holds
+    double start = 0.0;  // seconds into the file at the card's time 0
 };
 
 // Pulses on the external trigger input, timed from each start call.

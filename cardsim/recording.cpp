@@ -27,7 +27,7 @@ struct Recording {
             report_unopened("PRLIO_SIM_RECORD", "output recording", path, errno);
             return;
         }
-        pending = "# " + run_description() + "\n# time_s model number channel code\n";
+        pending = "# " + run_description() + "\n" + kRecordingHeading + "\n";
         write_pending();
         atexit(flush_recording);
     }

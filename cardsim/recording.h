@@ -30,6 +30,10 @@
 
 namespace cardsim {
 
+// The first line of every recording (without its line end); a file signal
+// that begins with it is read as a recording.
+constexpr const char* kRecordingHeading = "# time_s model number channel code";
+
 // True when a recording file is named (engines may skip work otherwise).
 bool recording();
 

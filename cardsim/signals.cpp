@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "cardsim/filesignal.h"
+
 namespace cardsim {
 namespace {
 
@@ -16,11 +18,14 @@ uint64_t mix(uint64_t x) {
 }  // namespace
 
 double signal_value(const SignalRule& s, double t, uint64_t seed, uint64_t key) {
+    if (s.shape == Shape::File)
+        return s.file ? s.offset + s.scale * s.file->value_at(t + s.start, s.loop) : s.offset;
     double phase = s.frequency * t;
     double frac = phase - std::floor(phase);
     double unit = 0.0;  // the shape between -1 and 1
     switch (s.shape) {
-        case Shape::Dc: return s.offset;
+        case Shape::Dc:
+        case Shape::File: return s.offset;
         case Shape::Sine: unit = std::sin(2.0 * M_PI * frac); break;
         case Shape::Square: unit = frac < 0.5 ? 1.0 : -1.0; break;
         case Shape::Triangle:
