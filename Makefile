@@ -4,6 +4,7 @@
 #   make run                   choose a program from a list and run it
 #   make run PROGRAM=<name>    run one program directly
 #   make check                 build and run every test
+#   make docs                  draw the pictures of docs/ again (prlio-plot)
 #
 # BUILD picks another build directory, CMAKE_FLAGS adds CMake settings (the
 # CI uses them for the sanitizer and 32-bit builds), CTEST_FLAGS adds CTest
@@ -15,7 +16,7 @@ PROGRAM ?=
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?=
 
-.PHONY: all deps configure build check run clean
+.PHONY: all deps configure build check run docs clean
 
 all: build
 
@@ -35,6 +36,9 @@ check: build
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) >/dev/null || cmake --build $(BUILD)
 	@tools/run-program $(BUILD) $(PROGRAM)
+
+docs: build
+	@"$$(tools/ensure-deps --plot-python)" tools/make-docs-pictures $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
