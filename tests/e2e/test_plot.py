@@ -280,10 +280,13 @@ class Files(unittest.TestCase):
                    "0.100000000 Fulmar 0 0 2047\n0.300000000 Fulmar 0 0 4095\n"
                    "# time_s model number channel code\n# ao-pair-update 200 2026-01-01T10:01:00\n"
                    "5.000000000 Gannet 1 0 0\n5.000000000 Gannet 1 1 4095\n"
-                   "5.500000000 Gannet 1 0 3071\n")
-        # (options, labels, samples, xlim in ms)
+                   "5.500000000 Gannet 1 0 3071\n"
+                   "# time_s model number channel code\n# ai-single-read 300 2026-01-01T10:02:00\n")
+        # (options, labels, samples, xlim in ms); by default the last run
+        # that played anything.
         cases = [
             ([], ["Gannet 1 AO0", "Gannet 1 AO1"], [2, 1], [0, 500]),
+            (["--run", "3"], [], [], [0, 1]),
             (["--run", "1"], ["Fulmar 0 AO0"], [2], [0, 200]),
             (["--run", "all"], ["run 1: Fulmar 0 AO0", "run 2: Gannet 1 AO0", "run 2: Gannet 1 AO1"],
              [2, 2, 1], [0, 500]),
@@ -302,9 +305,11 @@ class Files(unittest.TestCase):
         held = d["traces"][1]
         self.assertEqual(held["v_min"], 10.0)
         self.assertLessEqual(abs(pic.rows_of(held["colour"], 100, 300).mean() - pic.row(10.0)), 1.5)
-        p, _ = plot(self.dir, "rec.txt", "--run", "3")
+        p, d = plot(self.dir, "rec.txt", "--run", "3")
+        self.assertEqual(d["notes"], ["rec.txt: run 3 recorded no output codes"])
+        p, _ = plot(self.dir, "rec.txt", "--run", "4")
         self.assertEqual(p.returncode, 1)
-        self.assertIn("rec.txt: there is no run 3: the recording holds 2 runs", p.stderr)
+        self.assertIn("rec.txt: there is no run 4: the recording holds 3 runs", p.stderr)
 
     def test_large_recording_read_in_chunks(self):
         # More than one chunk of the reader (16 MiB): a run whose heading
