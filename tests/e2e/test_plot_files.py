@@ -147,12 +147,15 @@ class Files(unittest.TestCase):
         self.assertEqual(d["traces"][0]["samples"], 4)
         self.assertAlmostEqual(d["traces"][0]["v_max"], 100 * 10 / 32768)
 
-    def test_spacing_other_than_the_library_writes(self):
+    def test_spacing_other_than_the_library_writes_and_another_output_range(self):
         self.write("rec.txt", "0.1  Fulmar\t0 0 0\n\n0.2 Fulmar 0 0 4095  \n")
         p, d = plot(self.dir, "rec.txt")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(d["traces"][0]["samples"], 2)
         self.assertEqual((d["traces"][0]["v_min"], d["traces"][0]["v_max"]), (-10.0, 10.0))
+        # An output configured for 0 to 5 V.
+        p, d = plot(self.dir, "rec.txt", "--ao-range", "0:5")
+        self.assertEqual((d["traces"][0]["v_min"], d["traces"][0]["v_max"]), (0.0, 5.0))
 
     def test_command_line_errors(self):
         self.write("rec.txt", "# heading\n0.1 Fulmar 0 0 0\n")
