@@ -4,7 +4,9 @@ each trace's colour where its peaks and levels must be)."""
 
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import matplotlib.image
@@ -62,6 +64,21 @@ class Picture:
     def colours_drawn(self):
         return [t["colour"] for t in self.summary["traces"]
                 if self.rows_of(t["colour"]).size]
+
+
+class ScratchDir:
+    """A scratch directory for files made by a test."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="prlio-plot-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def write(self, name, content):
+        mode = "wb" if isinstance(content, bytes) else "w"
+        with open(os.path.join(self.dir, name), mode) as f:
+            f.write(content)
 
 
 def data_lines(path):
