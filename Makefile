@@ -5,6 +5,7 @@
 #   make run PROGRAM=<name>    run one program directly (a name or its number)
 #   make check                 build and run every test
 #   make install PREFIX=<dir>  build, then install into <dir> (default /usr/local)
+#   make docs                  draw the pictures of docs/ again (prlio-plot)
 #
 # BUILD picks another build directory, CMAKE_FLAGS adds CMake settings (the
 # CI uses them for the sanitizer and 32-bit builds), CTEST_FLAGS adds CTest
@@ -21,7 +22,7 @@ PREFIX ?= /usr/local
 # otherwise it runs JOBS jobs at once.
 PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
-.PHONY: all deps configure build check run install clean
+.PHONY: all deps configure build check run install docs clean
 
 all: build
 
@@ -45,6 +46,9 @@ run: configure
 
 install: build
 	@cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))"
+
+docs: build
+	@"$$(tools/ensure-deps --plot-python)" tools/make-docs-pictures $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
