@@ -253,7 +253,12 @@ private:
                 bad = false;
                 return m->code;
             }
-            problem(n->source(), "unknown model '" + printable(*name) + "'" + known);
+            // A name a letter or two off is most likely the one meant.
+            std::string guess;
+            for (const Model* m = models_begin(); m != models_end(); ++m)
+                if (edit_distance(name->substr(0, 64), m->name) <= 2) guess = m->name;
+            problem(n->source(), "unknown model '" + printable(*name) + "'" +
+                                     (guess.empty() ? "" : "; did you mean '" + guess + "'?") + known);
         } else if (auto code = n->value_exact<int64_t>()) {
             if (*code >= 0 && *code <= 0xffff) {
                 if (const Model* m = find_model(static_cast<uint16_t>(*code))) {

@@ -73,7 +73,8 @@ const std::string_view kNames[] = {
     "Plover_Acquire_DA_Error",
 };
 
-// Levenshtein distance between two names, letter case aside.
+}  // namespace
+
 size_t edit_distance(std::string_view a, std::string_view b) {
     std::vector<size_t> row(b.size() + 1);
     for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -91,10 +92,8 @@ size_t edit_distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
-}  // namespace
-
 std::vector<std::string_view> closest_library_functions(std::string_view name, size_t n) {
-    // Names longer than any function name are cut: the distance only grows.
+    // A long name is cut first, which bounds the work.
     name = name.substr(0, 64);
     std::vector<std::pair<size_t, size_t>> ranked;  // distance, index
     for (size_t i = 0; i < std::size(kNames); ++i) ranked.push_back({edit_distance(name, kNames[i]), i});

@@ -112,7 +112,7 @@ TEST(Config, RejectsBadFilesWithOneLine) {
         {"seed = -1\n", "sim.toml:1:8: 'seed' must be an integer from 0 to 9223372036854775807 (got -1)"},
         {"[[signal]]\nshape = \"ramp\"\n", "sim.toml:2:9: unknown shape 'ramp'"},
         {"[[card]]\nmodel = \"Fulmer\"\n",
-         "sim.toml:2:9: unknown model 'Fulmer' (models: Curlew, Fulmar, Gannet, Avocet, Egret, "
+         "sim.toml:2:9: unknown model 'Fulmer'; did you mean 'Fulmar'? (models: Curlew, Fulmar, Gannet, Avocet, Egret, "
          "Bittern, Kestrel, Lapwing, Heron, Ibis, Jacana, Dunlin; or a card-type code from 1 to 12)"},
         {"[[card]]\nmodel = 13\n", "sim.toml:2:9: unknown card-type code 13 (models: Curlew,"},
         {"[[card]]\nnumber = 1\n", "sim.toml:1:1: [[card]] needs a 'model'"},
