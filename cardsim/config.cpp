@@ -101,9 +101,11 @@ public:
     Config read(const toml::table& root);
 
     void problem(const toml::source_region& at, const std::string& what) {
-        problems_.push_back({at.begin.line, at.begin.column,
-                             source_ + ":" + std::to_string(at.begin.line) + ":" +
-                                 std::to_string(at.begin.column) + ": " + what});
+        problem(at.begin.line, at.begin.column, what);
+    }
+    void problem(uint32_t line, uint32_t column, const std::string& what) {
+        problems_.push_back({line, column, source_ + ":" + std::to_string(line) + ":" +
+                                               std::to_string(column) + ": " + what});
     }
 
     std::vector<std::string> problems() {
@@ -493,6 +495,84 @@ Config Reader::read(const toml::table& root) {
     return cfg;
 }
 
+// The place of the first character that the TOML reader must not be given,
+// if any.  toml++ 3.3 has undefined behaviour (it reaches an "unreachable"
+// point) when it asks whether some non-ASCII characters are whitespace: it
+// asks wherever a token may begin, and after a backslash in a string.  TOML
+// allows non-ASCII text only inside strings and comments, so such a
+// character anywhere else, or escaped by a backslash, is refused here, before
+// the reader sees it.
+struct Place {
+    uint32_t line = 0, column = 0;
+    std::string what;
+};
+
+std::optional<Place> unsafe_character(std::string_view text) {
+    enum class In { Toml, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Toml;
+    uint32_t line = 1, column = 0;
+    auto starts = [&](size_t i, std::string_view s) { return text.substr(i, s.size()) == s; };
+    auto place = [&](const char* what) { return Place{line, column, what}; };
+    // A byte-order mark at the start is no part of the text.
+    for (size_t i = text.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xc0) != 0x80) ++column;  // columns count characters, not bytes
+        if (c == '\n') {
+            ++line;
+            column = 0;
+            // A one-line string that runs into the line end is a syntax
+            // error; the reader stops there.
+            if (in == In::Basic || in == In::Literal) return std::nullopt;
+            if (in == In::Comment) in = In::Toml;
+            continue;
+        }
+        switch (in) {
+            case In::Toml:
+                if (c >= 0x80) return place("a character that is not ASCII outside a string or comment");
+                if (c == '#') in = In::Comment;
+                else if (starts(i, "\"\"\"")) in = In::MultiBasic, i += 2, column += 2;
+                else if (starts(i, "'''")) in = In::MultiLiteral, i += 2, column += 2;
+                else if (c == '"') in = In::Basic;
+                else if (c == '\'') in = In::Literal;
+                break;
+            case In::Comment: break;
+            case In::Literal:
+                if (c == '\'') in = In::Toml;
+                break;
+            case In::MultiLiteral:
+                if (starts(i, "'''")) {
+                    while (i + 1 < text.size() && text[i + 1] == '\'') ++i, ++column;  // up to two more quotes belong to the text
+                    in = In::Toml;
+                }
+                break;
+            case In::Basic:
+            case In::MultiBasic:
+                if (c == '\\') {
+                    // What follows a backslash: an escape letter, or (in a
+                    // multi-line string) the whitespace up to the next text.
+                    size_t j = i + 1;
+                    if (in == In::MultiBasic)
+                        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
+                    if (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80) {
+                        for (; i + 1 < j; ++i) {  // to the place of that character
+                            if (text[i + 1] == '\n') ++line, column = 0;
+                            else ++column;
+                        }
+                        ++column;
+                        return place("a character that is not ASCII after a backslash");
+                    }
+                    if (i + 1 < text.size() && text[i + 1] != '\n') ++i, ++column;  // the escaped character
+                } else if (in == In::Basic && c == '"') {
+                    in = In::Toml;
+                } else if (in == In::MultiBasic && starts(i, "\"\"\"")) {
+                    while (i + 1 < text.size() && text[i + 1] == '"') ++i, ++column;
+                    in = In::Toml;
+                }
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
 Config failed(std::vector<std::string> problems) {
     Config cfg;
     cfg.problems = std::move(problems);
@@ -557,8 +637,25 @@ bool read_file(const std::string& path, std::string& text, std::string& problem)
 Config parse_config(std::string_view text, std::string_view source) {
     Reader reader(source);
     Config cfg;
+    std::optional<Place> unsafe = unsafe_character(text);
     try {
-        cfg = reader.read(toml::parse(text, source));
+        if (unsafe) {
+            // The text before that character, for a syntax error that comes
+            // first; the character is the problem otherwise.
+            size_t end = 0;
+            for (uint32_t line = 1; line < unsafe->line; ++line) end = text.find('\n', end) + 1;
+            std::string_view before = text.substr(0, end);
+            try {
+                (void)toml::parse(before, source);
+            } catch (const toml::parse_error& e) {
+                // Running out of text (an array or string still open) is
+                // no error of the file, only of the cut.
+                if (e.description().find("end-of-file") == std::string_view::npos) throw;
+            }
+            reader.problem(unsafe->line, unsafe->column, unsafe->what);
+        } else {
+            cfg = reader.read(toml::parse(text, source));
+        }
     } catch (const toml::parse_error& e) {
         reader.problem(e.source(), printable(e.description(), 200));
     }

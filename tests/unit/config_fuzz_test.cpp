@@ -5,8 +5,8 @@
 //
 // The mutations start from a few valid files and put edge values in place of
 // values (huge integers, NaN, infinities, negatives, values of the wrong
-// type), unknown and misspelt keys, cut the text short, throw in binary junk,
-// swap table headers and nest arrays deeply.  PRLIO_FUZZ_INPUTS sets the
+// type), unknown and misspelt keys, cut the text short, throw in binary junk
+// and characters beyond ASCII, swap table headers and nest arrays deeply.  PRLIO_FUZZ_INPUTS sets the
 // number of inputs (default 3000), PRLIO_FUZZ_SEED the generator's seed; a
 // run prints the inputs tried and what came of them.
 #include <gtest/gtest.h>
@@ -165,7 +165,7 @@ private:
         std::vector<std::string> lines = lines_of(text);
         if (lines.empty()) lines.push_back("");
         size_t at = pick(lines.size());
-        switch (pick(10)) {
+        switch (pick(11)) {
             case 0:
             case 1: {  // an edge value in place of a value
                 size_t eq = lines[at].find('=');
@@ -202,6 +202,14 @@ private:
             case 8: {  // one byte changed
                 if (text.empty()) return text;
                 text[pick(text.size())] = "=[]{}\"'#.,\n\\ 0x-+e"[pick(19)];
+                return text;
+            }
+            case 10: {  // a character beyond ASCII, alone or escaped, anywhere
+                static const char* const wide[] = {"\u00b5", "\u00e9", "\u00a0", "\u0499", "\u3000",
+                                                    "\u3001", "\u2028", "\ufb50", "\ufeff", "\U0001f600"};
+                std::string w = wide[pick(std::size(wide))];
+                if (pick(3) == 0) w = (pick(2) ? "\\" : "\\\n  ") + w;
+                text.insert(pick(text.size() + 1), w);
                 return text;
             }
             case 9: {  // deep nesting, beyond what a reader may recurse into

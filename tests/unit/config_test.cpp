@@ -123,6 +123,16 @@ TEST(Config, RejectsBadFilesWithOneLine) {
         {"[wiring]\nao_to_ai = 1\n", "sim.toml:2:12: 'ao_to_ai' in [wiring] must be true or false"},
         {"trigger = 1\n", "sim.toml:1:11: [trigger] must be a table"},
         {"card = [1]\n", "sim.toml:1:9: each entry of [[card]] must be a table"},
+        // Beyond ASCII only in strings and comments; the TOML reader is
+        // never given such a character anywhere else.
+        {"# \u00b5s\nseed = 1 \u00b5\n",
+         "sim.toml:2:10: a character that is not ASCII outside a string or comment"},
+        {"\u3001 = 1\n", "sim.toml:1:1: a character that is not ASCII outside a string or comment"},
+        {"a = \"\\\u00e9\"\n", "sim.toml:1:7: a character that is not ASCII after a backslash"},
+        {"a = \"\"\"x\\\n  \ufb50\"\"\"\n", "sim.toml:2:3: a character that is not ASCII after a backslash"},
+        {"seed = = 1\n\u00b5 = 1\n", "sim.toml:1:8:"},  // the earlier syntax error first
+        {"'\u00b5' = 1 # \u00b5\n", "sim.toml:1:1: unknown key '\u00b5'"},
+        {"\xef\xbb\xbf[[signal]]\nshape = \"\u00b5\"\n", "sim.toml:2:9: unknown shape '\u00b5'"},
     };
     for (const Case& c : cases) {
         Config cfg = parse_config(c.text, "sim.toml");
