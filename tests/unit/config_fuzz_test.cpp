@@ -213,9 +213,15 @@ private:
                 return text;
             }
             case 9: {  // deep nesting, beyond what a reader may recurse into
-                size_t depth = 1 + pick(2000);
-                lines.insert(lines.begin() + at,
-                             "deep = " + std::string(depth, '[') + std::string(depth, ']'));
+                size_t depth = 1 + pick(600);
+                std::string deep = "deep = ";
+                if (pick(2)) {
+                    deep += std::string(depth, '[') + std::string(depth, ']');
+                } else {
+                    for (size_t i = 0; i < depth; ++i) deep += "{ a = ";
+                    deep += "1" + std::string(depth, '}');
+                }
+                lines.insert(lines.begin() + at, deep);
                 break;
             }
         }
