@@ -1,15 +1,20 @@
 #include "cardsim/config.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <initializer_list>
-#include <sstream>
-#include <stdexcept>
+#include <map>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 #include <toml++/toml.h>
 
+#include "cardsim/calibration.h"
 #include "cardsim/filesignal.h"
 #include "cardsim/models.h"
 #include "cardsim/names.h"
@@ -17,322 +22,744 @@
 namespace cardsim {
 namespace {
 
-// A problem found in the file: where it is and what is wrong.
-struct ConfigError : std::runtime_error {
-    toml::source_region where;
-    ConfigError(const toml::source_region& at, const std::string& what)
-        : std::runtime_error(what), where(at) {}
+using namespace limits;
+
+// A value as messages show it: "%g" (nan, inf, 1e+300 and 0.25 alike).
+std::string number_text(double v) {
+    char buf[40];
+    snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// A limit of a range as messages show it, in plain decimals: 10000000,
+// 0.000001.
+std::string limit_text(double v) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.9f", v);
+    std::string s = buf;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+// Text from the file (a key, a name) fit for a one-line message: control
+// characters escaped, and cut short when long.
+std::string printable(std::string_view text, size_t longest = 60) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == longest) {
+            out += "...";
+            break;
+        }
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The accepted values of a floating-point setting.
+struct Range {
+    double lo, hi;
+    bool zero_too = false;  // 0 is accepted as well ("none")
+    bool open = false;      // lo and hi themselves are not accepted
+    const char* unit = "";
+
+    bool holds(double v) const {
+        if (!std::isfinite(v)) return false;
+        if (zero_too && v == 0) return true;
+        return open ? v > lo && v < hi : v >= lo && v <= hi;
+    }
+    std::string text() const {
+        std::string unit_text = *unit ? std::string(" ") + unit : "";
+        if (open) return "a number above " + limit_text(lo) + " and below " + limit_text(hi);
+        return std::string(zero_too ? "0 or " : "") + "a number from " + limit_text(lo) + " to " +
+               limit_text(hi) + unit_text;
+    }
 };
 
-void check_keys(const toml::table& t, std::initializer_list<std::string_view> allowed,
-                const std::string& section) {
-    for (auto&& [key, value] : t) {
-        (void)value;
-        bool known = false;
-        for (auto a : allowed) known = known || key.str() == a;
-        if (!known)
-            throw ConfigError(key.source(), "unknown key '" + std::string(key.str()) + "'" +
-                                                  (section.empty() ? "" : " in " + section));
+// A problem, kept with its place so that the list comes out in file order.
+struct Problem {
+    uint32_t line, column;
+    std::string text;
+};
+
+// The keys each table may hold.
+const std::initializer_list<std::string_view> kTopKeys = {
+    "time_scale", "seed", "card", "signal", "trigger", "wiring", "counter", "calibration", "fault"};
+
+// Reads the settings out of a parsed TOML document, noting every problem and
+// going on with the default in place of a bad value.
+class Reader {
+public:
+    explicit Reader(std::string_view source) : source_(printable(source, 4096)) {}
+
+    Config read(const toml::table& root);
+
+    void problem(const toml::source_region& at, const std::string& what) {
+        problem(at.begin.line, at.begin.column, what);
     }
+    void problem(uint32_t line, uint32_t column, const std::string& what) {
+        problems_.push_back({line, column, source_ + ":" + std::to_string(line) + ":" +
+                                               std::to_string(column) + ": " + what});
+    }
+
+    std::vector<std::string> problems() {
+        std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
+        std::vector<std::string> out;
+        for (Problem& p : problems_) out.push_back(std::move(p.text));
+        return out;
+    }
+
+private:
+    // "'key'" or "'key' in [section]", as messages name a setting.
+    static std::string setting(std::string_view key, std::string_view section) {
+        std::string s = "'" + printable(key) + "'";
+        if (!section.empty()) s += " in " + std::string(section);
+        return s;
+    }
+
+    void check_keys(const toml::table& t, std::initializer_list<std::string_view> allowed,
+                    std::string_view section) {
+        for (auto&& [key, value] : t) {
+            (void)value;
+            if (std::find(allowed.begin(), allowed.end(), key.str()) != allowed.end()) continue;
+            std::string list;
+            for (auto a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
+            problem(key.source(), "unknown key '" + printable(key.str()) + "'" +
+                                      (section.empty() ? "" : " in " + std::string(section)) +
+                                      " (keys: " + list + ")");
+        }
+    }
+
+    // Each reader leaves `out` as it is when the key is missing or its value
+    // bad, and says whether it took a value.
+    bool number(const toml::table& t, std::string_view key, std::string_view section,
+                const Range& range, double& out) {
+        const toml::node* n = t.get(key);
+        if (!n) return false;
+        double v;
+        if (auto d = n->value_exact<double>()) v = *d;
+        else if (auto i = n->value_exact<int64_t>()) v = static_cast<double>(*i);
+        else {
+            problem(n->source(), setting(key, section) + " must be a number");
+            return false;
+        }
+        if (!range.holds(v)) {
+            problem(n->source(), setting(key, section) + " must be " + range.text() + " (got " +
+                                     number_text(v) + ")");
+            return false;
+        }
+        out = v;
+        return true;
+    }
+
+    bool integer(const toml::table& t, std::string_view key, std::string_view section, int64_t lo,
+                 int64_t hi, int64_t& out, const std::string& range_text = "") {
+        const toml::node* n = t.get(key);
+        if (!n) return false;
+        auto v = n->value_exact<int64_t>();
+        if (!v) {
+            problem(n->source(), setting(key, section) + " must be an integer");
+            return false;
+        }
+        if (*v < lo || *v > hi) {
+            std::string text = range_text.empty() ? "an integer from " + std::to_string(lo) +
+                                                        " to " + std::to_string(hi)
+                                                  : range_text;
+            problem(n->source(), setting(key, section) + " must be " + text + " (got " +
+                                     std::to_string(*v) + ")");
+            return false;
+        }
+        out = *v;
+        return true;
+    }
+
+    template <class Int>
+    bool integer_into(const toml::table& t, std::string_view key, std::string_view section,
+                      int64_t lo, int64_t hi, Int& out, const std::string& range_text = "") {
+        int64_t v;
+        if (!integer(t, key, section, lo, hi, v, range_text)) return false;
+        out = static_cast<Int>(v);  // the range fits the field
+        return true;
+    }
+
+    void boolean(const toml::table& t, std::string_view key, std::string_view section, bool& out) {
+        const toml::node* n = t.get(key);
+        if (!n) return;
+        if (auto v = n->value_exact<bool>()) out = *v;
+        else problem(n->source(), setting(key, section) + " must be true or false");
+    }
+
+    bool text(const toml::table& t, std::string_view key, std::string_view section,
+              std::string& out) {
+        const toml::node* n = t.get(key);
+        if (!n) return false;
+        if (auto v = n->value_exact<std::string>()) {
+            out = *v;
+            return true;
+        }
+        problem(n->source(), setting(key, section) + " must be a text");
+        return false;
+    }
+
+    // A table under `key` of the root, or nothing (a problem when it is there
+    // but no table).
+    const toml::table* section_table(const toml::table& root, std::string_view key,
+                                     std::string_view section) {
+        const toml::node* n = root.get(key);
+        if (!n) return nullptr;
+        if (!n->is_table()) {
+            problem(n->source(), std::string(section) + " must be a table");
+            return nullptr;
+        }
+        return n->as_table();
+    }
+
+    // Each table of an array of tables under `key` (or the one table).
+    template <class Fn>
+    void each_entry(const toml::table& root, std::string_view key, std::string_view section,
+                    Fn&& fn) {
+        const toml::node* n = root.get(key);
+        if (!n) return;
+        if (auto arr = n->as_array()) {
+            for (const toml::node& el : *arr) {
+                if (el.is_table()) fn(*el.as_table());
+                else problem(el.source(), "each entry of " + std::string(section) + " must be a table");
+            }
+        } else if (n->is_table()) {
+            fn(*n->as_table());
+        } else {
+            problem(n->source(), std::string(section) + " must be a table");
+        }
+    }
+
+    // A model given by its name or by its card-type code.
+    std::optional<uint16_t> model(const toml::table& t, std::string_view section, bool& bad) {
+        const toml::node* n = t.get("model");
+        bad = false;
+        if (!n) return std::nullopt;
+        std::string names;
+        for (const Model* m = models_begin(); m != models_end(); ++m)
+            names += (names.empty() ? "" : ", ") + std::string(m->name);
+        std::string known = " (models: " + names + "; or a card-type code from 1 to 12)";
+        bad = true;
+        if (auto name = n->value_exact<std::string>()) {
+            if (const Model* m = find_model(std::string_view(*name))) {
+                bad = false;
+                return m->code;
+            }
+            // A name a letter or two off is most likely the one meant.
+            std::string guess;
+            for (const Model* m = models_begin(); m != models_end(); ++m)
+                if (edit_distance(name->substr(0, 64), m->name) <= 2) guess = m->name;
+            problem(n->source(), "unknown model '" + printable(*name) + "'" +
+                                     (guess.empty() ? "" : "; did you mean '" + guess + "'?") + known);
+        } else if (auto code = n->value_exact<int64_t>()) {
+            if (*code >= 0 && *code <= 0xffff) {
+                if (const Model* m = find_model(static_cast<uint16_t>(*code))) {
+                    bad = false;
+                    return m->code;
+                }
+            }
+            problem(n->source(), "unknown card-type code " + std::to_string(*code) + known);
+        } else {
+            problem(n->source(), setting("model", section) + " must be a model name or a card-type code");
+        }
+        return std::nullopt;
+    }
+
+    void card(const toml::table& t, Config& cfg);
+    void signal(const toml::table& t, Config& cfg);
+    void file_signal(const toml::table& t, SignalRule& r);
+    void calibration(const toml::table& t, Config& cfg);
+    void fault(const toml::table& t, Config& cfg);
+
+    std::string source_;
+    std::vector<Problem> problems_;
+    std::map<std::pair<uint16_t, int>, uint32_t> card_lines_;  // listed cards, by line
+};
+
+void Reader::card(const toml::table& t, Config& cfg) {
+    const char* section = "[[card]]";
+    check_keys(t, {"model", "number"}, section);
+    cfg.cards_listed = true;  // a bad entry still means: only the listed cards
+    bool bad = false;
+    auto code = model(t, section, bad);
+    if (!code && !bad) problem(t.source(), "[[card]] needs a 'model'");
+    int number = 0;
+    bool number_ok = !t.get("number") || integer_into(t, "number", section, 0, kCardNumberMax, number);
+    if (!code || !number_ok) return;
+    auto [at, fresh] = card_lines_.emplace(std::make_pair(*code, number), t.source().begin.line);
+    if (!fresh) {
+        problem(t.source(), std::string("card ") + find_model(*code)->name + " " +
+                                std::to_string(number) + " is listed twice (first at line " +
+                                std::to_string(at->second) + ")");
+        return;
+    }
+    cfg.cards.push_back({*code, number});
 }
 
-const toml::table& as_table(const toml::node& n, const std::string& what) {
-    if (!n.is_table()) throw ConfigError(n.source(), what + " must be a table");
-    return *n.as_table();
+// The number of analog inputs a signal rule can reach: those of its model, or
+// the most that an installed card (of its card number) has.
+int reachable_inputs(const Config& cfg, std::optional<uint16_t> model, std::optional<int> number,
+                     std::string& which) {
+    if (model) {
+        const Model* m = find_model(*model);
+        which = std::string(m->name) + " has " + std::to_string(m->ai_channels) + " analog inputs";
+        return m->ai_channels;
+    }
+    int most = 0;
+    if (cfg.cards_listed) {
+        for (const InstalledCard& c : cfg.cards)
+            if (!number || c.number == *number) most = std::max(most, find_model(c.model)->ai_channels);
+    }
+    if (most == 0)
+        for (const Model* m = models_begin(); m != models_end(); ++m) most = std::max(most, m->ai_channels);
+    which = "no card it applies to has more analog inputs";
+    return most;
 }
 
-double get_double(const toml::table& t, std::string_view key, double fallback) {
-    const toml::node* n = t.get(key);
-    if (!n) return fallback;
-    if (auto v = n->value_exact<double>()) return *v;
-    if (auto v = n->value_exact<int64_t>()) return static_cast<double>(*v);
-    throw ConfigError(n->source(), "'" + std::string(key) + "' must be a number");
-}
-
-int64_t get_int(const toml::table& t, std::string_view key, int64_t fallback) {
-    const toml::node* n = t.get(key);
-    if (!n) return fallback;
-    if (auto v = n->value_exact<int64_t>()) return *v;
-    throw ConfigError(n->source(), "'" + std::string(key) + "' must be an integer");
-}
-
-std::optional<int64_t> get_opt_int(const toml::table& t, std::string_view key) {
-    if (!t.get(key)) return std::nullopt;
-    return get_int(t, key, 0);
-}
-
-bool get_bool(const toml::table& t, std::string_view key, bool fallback) {
-    const toml::node* n = t.get(key);
-    if (!n) return fallback;
-    if (auto v = n->value_exact<bool>()) return *v;
-    throw ConfigError(n->source(), "'" + std::string(key) + "' must be true or false");
-}
-
-std::string get_string(const toml::table& t, std::string_view key, std::string fallback) {
-    const toml::node* n = t.get(key);
-    if (!n) return fallback;
-    if (auto v = n->value_exact<std::string>()) return *v;
-    throw ConfigError(n->source(), "'" + std::string(key) + "' must be a text");
-}
-
-// A model given by its name or by its card-type code.
-std::optional<uint16_t> get_model(const toml::table& t) {
-    const toml::node* n = t.get("model");
-    if (!n) return std::nullopt;
-    const Model* m = nullptr;
-    if (auto name = n->value_exact<std::string>()) m = find_model(std::string_view(*name));
-    else if (auto code = n->value_exact<int64_t>()) {
-        if (*code >= 0 && *code <= 0xffff) m = find_model(static_cast<uint16_t>(*code));
-    } else
-        throw ConfigError(n->source(), "'model' must be a model name or a card-type code");
-    if (!m) throw ConfigError(n->source(), "unknown model");
-    return m->code;
-}
-
-Shape get_shape(const toml::table& t) {
-    std::string s = get_string(t, "shape", "sine");
-    static const std::pair<const char*, Shape> shapes[] = {
-        {"sine", Shape::Sine}, {"square", Shape::Square}, {"triangle", Shape::Triangle},
-        {"sawtooth", Shape::Sawtooth}, {"dc", Shape::Dc}, {"noise", Shape::Noise},
-        {"file", Shape::File}};
-    for (auto& [name, shape] : shapes)
-        if (s == name) return shape;
-    throw ConfigError(t.get("shape")->source(),
-                      "unknown shape '" + s +
-                          "' (sine, square, triangle, sawtooth, dc, noise or file)");
+// What an analog input channel sees.  Every key of [[signal]] is read here.
+void Reader::signal(const toml::table& t, Config& cfg) {
+    const char* section = "[[signal]]";
+    check_keys(t,
+               {"model", "number", "channel", "shape", "amplitude", "offset", "frequency", "path",
+                "format", "column", "rate", "scale", "loop", "start", "source_model",
+                "source_number", "source_channel"},
+               section);
+    SignalRule r;
+    bool bad_model = false;
+    r.model = model(t, section, bad_model);
+    int v = 0;
+    if (integer_into(t, "number", section, 0, kCardNumberMax, v)) r.number = v;
+    if (t.get("channel")) {
+        std::string which;
+        int inputs = bad_model ? 16 : reachable_inputs(cfg, r.model, r.number, which);
+        std::string text = "an integer from 0 to " + std::to_string(inputs - 1) +
+                           (which.empty() ? "" : " (" + which + ")");
+        if (integer_into(t, "channel", section, 0, inputs - 1, v, text)) r.channel = v;
+    }
+    std::string shape;
+    if (text(t, "shape", section, shape)) {
+        static const std::pair<const char*, Shape> shapes[] = {
+            {"sine", Shape::Sine}, {"square", Shape::Square}, {"triangle", Shape::Triangle},
+            {"sawtooth", Shape::Sawtooth}, {"dc", Shape::Dc}, {"noise", Shape::Noise},
+            {"file", Shape::File}};
+        bool known = false;
+        for (auto& [name, s] : shapes) {
+            if (shape == name) {
+                r.shape = s;
+                known = true;
+            }
+        }
+        if (!known)
+            problem(t.get("shape")->source(),
+                    "unknown shape '" + printable(shape) +
+                        "' (sine, square, triangle, sawtooth, dc, noise or file)");
+    }
+    number(t, "amplitude", section, {0, kAmplitudeMax, false, false, "volts"}, r.amplitude);
+    number(t, "offset", section, {-kOffsetMax, kOffsetMax, false, false, "volts"}, r.offset);
+    number(t, "frequency", section, {0, kFrequencyMax, false, false, "hertz"}, r.frequency);
+    file_signal(t, r);
+    cfg.signals.push_back(r);
 }
 
 // The keys of a [[signal]] entry of shape "file"; the file is read and
 // checked here, so that a run never waits on it.  Its path is relative to the
 // configuration file's folder.
-void read_file_signal(const toml::table& t, SignalRule& r) {
-    static const char* const file_keys[] = {"path", "format", "column", "rate",
-                                            "scale", "loop", "start", "source_model",
-                                            "source_number", "source_channel"};
+void Reader::file_signal(const toml::table& t, SignalRule& r) {
+    const char* section = "[[signal]]";
+    static const char* const file_keys[] = {"path",  "format", "column",       "rate",
+                                            "scale", "loop",   "start",        "source_model",
+                                            "source_number",   "source_channel"};
     if (r.shape != Shape::File) {
         for (const char* k : file_keys)
             if (const toml::node* n = t.get(k))
-                throw ConfigError(n->source(), "[[signal]] '" + std::string(k) +
-                                                   "' is only for shape \"file\"");
+                problem(n->source(), setting(k, section) + " is only for shape \"file\"");
         return;
     }
     auto at = [&](std::string_view key) { return t.get(key) ? t.get(key)->source() : t.source(); };
+    bool ok = true;
     auto whole = [&](std::string_view key) -> std::optional<int> {
-        auto v = get_opt_int(t, key);
-        if (v && (*v < 0 || *v > 0x7fffffff))
-            throw ConfigError(at(key), "[[signal]] '" + std::string(key) + "' must not be negative");
-        if (v) return static_cast<int>(*v);
+        int v = 0;
+        if (!t.get(key)) return std::nullopt;
+        if (integer_into(t, key, section, 0, 0x7fffffff, v)) return v;
+        ok = false;
         return std::nullopt;
     };
     FileSignalKeys keys;
-    keys.path = get_string(t, "path", "");
-    if (keys.path.empty())
-        throw ConfigError(at("path"), "[[signal]] of shape \"file\" needs a 'path'");
+    if (!text(t, "path", section, keys.path) && t.get("path")) ok = false;
+    if (keys.path.empty()) {
+        if (!t.get("path")) problem(at("path"), "[[signal]] of shape \"file\" needs a 'path'");
+        else if (ok) problem(at("path"), setting("path", section) + " must not be empty");
+        ok = false;
+    }
     if (const auto& src = t.source().path; src && src->find('/') != std::string::npos)
         keys.folder = src->substr(0, src->rfind('/'));
-    if (t.get("format")) {
-        std::string name = get_string(t, "format", "");
-        keys.format = file_format_named(name);
-        if (!keys.format)
-            throw ConfigError(at("format"), "unknown format '" + name + "' (csv, wav or recording)");
+    std::string format;
+    if (text(t, "format", section, format)) {
+        keys.format = file_format_named(format);
+        if (!keys.format) {
+            problem(at("format"), "unknown format '" + printable(format) + "' (csv, wav or recording)");
+            ok = false;
+        }
+    } else if (t.get("format")) {
+        ok = false;
     }
     keys.column = whole("column");
     if (t.get("rate")) {
-        keys.rate = get_double(t, "rate", 0);
-        if (!(*keys.rate > 0) || !std::isfinite(*keys.rate))
-            throw ConfigError(at("rate"), "[[signal]] 'rate' must be above 0");
+        double rate = 0;
+        if (number(t, "rate", section, {1e-3, kFrequencyMax, false, false, "samples per second"}, rate))
+            keys.rate = rate;
+        else
+            ok = false;
     }
-    r.scale = get_double(t, "scale", r.scale);
-    r.loop = get_bool(t, "loop", r.loop);
-    r.start = get_double(t, "start", r.start);
-    if (!std::isfinite(r.scale) || !std::isfinite(r.offset))
-        throw ConfigError(at("scale"), "[[signal]] 'scale' and 'offset' must be finite");
-    if (!(r.start >= 0) || !std::isfinite(r.start))
-        throw ConfigError(at("start"), "[[signal]] 'start' must not be negative");
+    if (t.get("scale") && !number(t, "scale", section, {-kOffsetMax, kOffsetMax}, r.scale)) ok = false;
+    boolean(t, "loop", section, r.loop);
+    if (t.get("start") && !number(t, "start", section, {0, 86400.0, false, false, "seconds"}, r.start))
+        ok = false;
     if (const toml::node* n = t.get("source_model")) {
         const Model* m = nullptr;
         if (auto name = n->value_exact<std::string>()) m = find_model(std::string_view(*name));
         else if (auto code = n->value_exact<int64_t>(); code && *code >= 0 && *code <= 0xffff)
             m = find_model(static_cast<uint16_t>(*code));
-        if (!m) throw ConfigError(n->source(), "[[signal]] 'source_model' must name a model");
-        keys.source_model = m->name;
+        if (m) {
+            keys.source_model = m->name;
+        } else {
+            problem(n->source(), setting("source_model", section) + " must name a model");
+            ok = false;
+        }
     }
     keys.source_number = whole("source_number");
     keys.source_channel = whole("source_channel");
-    FileSignalError problem;
-    r.file = load_file_signal(keys, problem);
-    if (!r.file) throw ConfigError(at(problem.key), "[[signal]] " + problem.message);
+    if (!ok) return;  // the file is read only with keys that are right
+    FileSignalError error;
+    r.file = load_file_signal(keys, error);
+    if (!r.file) problem(at(error.key), "[[signal]] " + error.message);
 }
 
-// Each element of an array of tables, or the one table, under `key`.
-template <class Fn>
-void each_entry(const toml::table& root, std::string_view key, Fn&& fn) {
-    const toml::node* n = root.get(key);
-    if (!n) return;
-    std::string what = "'" + std::string(key) + "'";
-    if (auto arr = n->as_array()) {
-        for (auto& el : *arr) fn(as_table(el, "each " + what));
-    } else {
-        fn(as_table(*n, what));
-    }
-}
-
-Config parse_table(const toml::table& root) {
-    Config cfg;
-    check_keys(root,
-               {"time_scale", "seed", "card", "signal", "trigger", "wiring", "counter",
-                "calibration", "fault"},
-               "");
-    cfg.time_scale = get_double(root, "time_scale", 1.0);
-    if (cfg.time_scale <= 0)
-        throw ConfigError(root.get("time_scale")->source(), "'time_scale' must be above 0");
-    cfg.seed = static_cast<uint64_t>(get_int(root, "seed", 1));
-
-    each_entry(root, "card", [&](const toml::table& t) {
-        check_keys(t, {"model", "number"}, "[[card]]");
-        auto model = get_model(t);
-        if (!model) throw ConfigError(t.source(), "[[card]] needs a 'model'");
-        cfg.cards_listed = true;
-        cfg.cards.push_back({*model, static_cast<int>(get_int(t, "number", 0))});
-    });
-
-    each_entry(root, "signal", [&](const toml::table& t) {
-        check_keys(t,
-                   {"model", "number", "channel", "shape", "amplitude", "offset", "frequency",
-                    "path", "format", "column", "rate", "scale", "loop", "start", "source_model",
-                    "source_number", "source_channel"},
-                   "[[signal]]");
-        SignalRule r;
-        r.model = get_model(t);
-        if (auto v = get_opt_int(t, "number")) r.number = static_cast<int>(*v);
-        if (auto v = get_opt_int(t, "channel")) r.channel = static_cast<int>(*v);
-        r.shape = get_shape(t);
-        r.amplitude = get_double(t, "amplitude", r.amplitude);
-        r.offset = get_double(t, "offset", r.offset);
-        r.frequency = get_double(t, "frequency", r.frequency);
-        read_file_signal(t, r);
-        cfg.signals.push_back(r);
-    });
-
-    if (auto n = root.get("trigger")) {
-        const toml::table& t = as_table(*n, "[trigger]");
-        check_keys(t, {"enabled", "first", "period", "count"}, "[trigger]");
-        cfg.trigger.enabled = get_bool(t, "enabled", cfg.trigger.enabled);
-        cfg.trigger.first = get_double(t, "first", cfg.trigger.first);
-        cfg.trigger.period = get_double(t, "period", cfg.trigger.period);
-        cfg.trigger.count = get_int(t, "count", cfg.trigger.count);
-        if (cfg.trigger.first < 0 || cfg.trigger.period < 0 || cfg.trigger.count < 0)
-            throw ConfigError(t.source(), "[trigger] values must not be negative");
-    }
-
-    if (auto n = root.get("wiring")) {
-        const toml::table& t = as_table(*n, "[wiring]");
-        check_keys(t, {"dio_loopback", "do0_trigger", "ao_to_ai"}, "[wiring]");
-        cfg.wiring.dio_loopback = get_bool(t, "dio_loopback", cfg.wiring.dio_loopback);
-        cfg.wiring.do0_trigger = get_bool(t, "do0_trigger", cfg.wiring.do0_trigger);
-        cfg.wiring.ao_to_ai = get_bool(t, "ao_to_ai", cfg.wiring.ao_to_ai);
-    }
-
-    if (auto n = root.get("counter")) {
-        const toml::table& t = as_table(*n, "[counter]");
-        check_keys(t, {"gate_frequency", "gate_duty", "source_frequency"}, "[counter]");
-        cfg.counter.gate_frequency = get_double(t, "gate_frequency", cfg.counter.gate_frequency);
-        cfg.counter.gate_duty = get_double(t, "gate_duty", cfg.counter.gate_duty);
-        cfg.counter.source_frequency =
-            get_double(t, "source_frequency", cfg.counter.source_frequency);
-        if (cfg.counter.gate_frequency < 0 || cfg.counter.source_frequency < 0 ||
-            cfg.counter.gate_duty <= 0 || cfg.counter.gate_duty >= 1)
-            throw ConfigError(t.source(),
-                              "[counter] frequencies must not be negative and 'gate_duty' must "
-                              "lie between 0 and 1");
-    }
-
-    each_entry(root, "calibration", [&](const toml::table& t) {
-        check_keys(t, {"model", "number", "status", "scale", "values"}, "[[calibration]]");
-        CalibrationRule r;
-        r.model = get_model(t);
-        if (auto v = get_opt_int(t, "number")) r.number = static_cast<int>(*v);
-        if (auto v = get_opt_int(t, "status")) {
-            if (*v < -32768 || *v > 32767)
-                throw ConfigError(t.get("status")->source(),
-                                  "[[calibration]] 'status' must lie between -32768 and 32767");
-            r.status = static_cast<int>(*v);
-        }
-        if (t.get("scale")) {
-            r.scale = get_double(t, "scale", 0);
-            if (*r.scale < 0)
-                throw ConfigError(t.get("scale")->source(),
-                                  "[[calibration]] 'scale' must not be negative");
-        }
-        if (const toml::node* n = t.get("values")) {
-            const toml::array* arr = n->as_array();
-            if (!arr) throw ConfigError(n->source(), "[[calibration]] 'values' must be a list of numbers");
-            std::vector<double> values;
-            for (const toml::node& el : *arr) {
-                if (auto d = el.value_exact<double>()) values.push_back(*d);
-                else if (auto i = el.value_exact<int64_t>()) values.push_back(static_cast<double>(*i));
-                else throw ConfigError(el.source(), "[[calibration]] 'values' must be a list of numbers");
-            }
-            r.values = std::move(values);
-        }
+void Reader::calibration(const toml::table& t, Config& cfg) {
+    const char* section = "[[calibration]]";
+    check_keys(t, {"model", "number", "status", "scale", "values"}, section);
+    CalibrationRule r;
+    bool bad_model = false;
+    r.model = model(t, section, bad_model);
+    int v = 0;
+    if (integer_into(t, "number", section, 0, kCardNumberMax, v)) r.number = v;
+    if (integer_into(t, "status", section, kLowestStatus, 0, v,
+                     "0 or a status of the library from " + std::to_string(kLowestStatus) +
+                         " to -1"))
+        r.status = v;
+    double scale = 0;
+    if (number(t, "scale", section, {0, kCalibrationMax, false, false, "codes"}, scale)) r.scale = scale;
+    const toml::node* n = t.get("values");
+    if (!n) {
         cfg.calibration.push_back(r);
-    });
+        return;
+    }
+    size_t most = 0;
+    std::string which = "a card";
+    if (r.model) {
+        most = calibration_value_count(*find_model(*r.model));
+        which = find_model(*r.model)->name;
+    } else {
+        for (const Model* m = models_begin(); m != models_end(); ++m)
+            most = std::max(most, calibration_value_count(*m));
+    }
+    const toml::array* arr = n->as_array();
+    if (!arr) {
+        problem(n->source(), "'values' in [[calibration]] must be a list of numbers");
+    } else if (arr->size() > most) {
+        problem(n->source(), "'values' in [[calibration]] lists " + std::to_string(arr->size()) +
+                                 " values; " + which + " reads out at most " + std::to_string(most));
+    } else {
+        std::vector<double> values;
+        bool good = true;
+        Range range{-kCalibrationMax, kCalibrationMax};
+        for (const toml::node& el : *arr) {
+            double d;
+            if (auto f = el.value_exact<double>()) d = *f;
+            else if (auto i = el.value_exact<int64_t>()) d = static_cast<double>(*i);
+            else {
+                problem(el.source(), "'values' in [[calibration]] must be a list of numbers");
+                good = false;
+                continue;
+            }
+            if (!range.holds(d)) {
+                problem(el.source(), "each of 'values' in [[calibration]] must be " + range.text() +
+                                         " (got " + number_text(d) + ")");
+                good = false;
+            }
+            values.push_back(d);
+        }
+        if (good) r.values = std::move(values);
+    }
+    cfg.calibration.push_back(r);
+}
 
-    each_entry(root, "fault", [&](const toml::table& t) {
-        check_keys(t, {"call", "status", "skip", "count"}, "[[fault]]");
-        FaultRule f;
-        f.call = get_string(t, "call", "");
-        if (!is_library_function(f.call))
-            throw ConfigError(t.source(), "[[fault]] 'call' must name a function of prlio.h");
-        f.status = static_cast<int>(get_int(t, "status", f.status));
-        f.skip = get_int(t, "skip", 0);
-        f.count = get_int(t, "count", 0);
-        if (f.skip < 0 || f.count < 0)
-            throw ConfigError(t.source(), "[[fault]] 'skip' and 'count' must not be negative");
-        cfg.faults.push_back(f);
-    });
+void Reader::fault(const toml::table& t, Config& cfg) {
+    const char* section = "[[fault]]";
+    check_keys(t, {"call", "status", "skip", "count"}, section);
+    FaultRule f;
+    bool good = true;
+    if (!t.get("call")) {
+        problem(t.source(), "[[fault]] needs a 'call', a function name of prlio.h");
+        good = false;
+    } else if (!text(t, "call", section, f.call)) {
+        good = false;
+    } else if (!is_library_function(f.call)) {
+        std::string near;
+        for (std::string_view name : closest_library_functions(f.call, 3))
+            near += (near.empty() ? "" : ", ") + std::string(name);
+        problem(t.get("call")->source(),
+                "unknown call '" + printable(f.call) + "' in [[fault]] (closest: " + near + ")");
+        good = false;
+    }
+    std::string status_range =
+        "a negative status of the library, from " + std::to_string(kLowestStatus) + " to -1";
+    good &= !t.get("status") || integer_into(t, "status", section, kLowestStatus, -1, f.status, status_range);
+    good &= !t.get("skip") || integer_into(t, "skip", section, 0, kCountMax, f.skip);
+    good &= !t.get("count") || integer_into(t, "count", section, 0, kCountMax, f.count);
+    if (good) cfg.faults.push_back(f);
+}
+
+Config Reader::read(const toml::table& root) {
+    Config cfg;
+    check_keys(root, kTopKeys, "");
+    number(root, "time_scale", "", {kTimeScaleMin, kTimeScaleMax}, cfg.time_scale);
+    integer_into(root, "seed", "", 0, INT64_MAX, cfg.seed);
+
+    // The cards first: signal rules are checked against them.
+    each_entry(root, "card", "[[card]]", [&](const toml::table& t) { card(t, cfg); });
+    each_entry(root, "signal", "[[signal]]", [&](const toml::table& t) { signal(t, cfg); });
+
+    if (const toml::table* t = section_table(root, "trigger", "[trigger]")) {
+        const char* section = "[trigger]";
+        TriggerSchedule& s = cfg.trigger;
+        check_keys(*t, {"enabled", "first", "period", "count"}, section);
+        boolean(*t, "enabled", section, s.enabled);
+        number(*t, "first", section, {0, kSecondsMax, false, false, "seconds"}, s.first);
+        number(*t, "period", section, {kPeriodMin, kSecondsMax, true, false, "seconds"}, s.period);
+        integer(*t, "count", section, 0, kCountMax, s.count);
+    }
+
+    if (const toml::table* t = section_table(root, "wiring", "[wiring]")) {
+        const char* section = "[wiring]";
+        check_keys(*t, {"dio_loopback", "do0_trigger", "ao_to_ai"}, section);
+        boolean(*t, "dio_loopback", section, cfg.wiring.dio_loopback);
+        boolean(*t, "do0_trigger", section, cfg.wiring.do0_trigger);
+        boolean(*t, "ao_to_ai", section, cfg.wiring.ao_to_ai);
+    }
+
+    if (const toml::table* t = section_table(root, "counter", "[counter]")) {
+        const char* section = "[counter]";
+        CounterInputs& c = cfg.counter;
+        check_keys(*t, {"gate_frequency", "gate_duty", "source_frequency"}, section);
+        number(*t, "gate_frequency", section, {kGateFrequencyMin, kFrequencyMax, true, false, "hertz"},
+               c.gate_frequency);
+        number(*t, "gate_duty", section, {0, 1, false, true}, c.gate_duty);
+        number(*t, "source_frequency", section,
+               {kSourceFrequencyMin, kFrequencyMax, true, false, "hertz"}, c.source_frequency);
+    }
+
+    each_entry(root, "calibration", "[[calibration]]",
+               [&](const toml::table& t) { calibration(t, cfg); });
+    each_entry(root, "fault", "[[fault]]", [&](const toml::table& t) { fault(t, cfg); });
     return cfg;
 }
 
-std::string place(std::string_view source, const toml::source_region& where) {
-    std::ostringstream out;
-    out << source << ":" << where.begin.line << ":" << where.begin.column;
-    return out.str();
+// The place of the first character that the TOML reader must not be given,
+// if any.  toml++ 3.3 has undefined behaviour (it reaches an "unreachable"
+// point) when it asks whether some non-ASCII characters are whitespace: it
+// asks wherever a token may begin, and after a backslash in a string.  TOML
+// allows non-ASCII text only inside strings and comments, so such a
+// character anywhere else, or escaped by a backslash, is refused here, before
+// the reader sees it.
+struct Place {
+    uint32_t line = 0, column = 0;
+    std::string what;
+};
+
+std::optional<Place> unsafe_character(std::string_view text) {
+    enum class In { Toml, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Toml;
+    uint32_t line = 1, column = 0;
+    auto starts = [&](size_t i, std::string_view s) { return text.substr(i, s.size()) == s; };
+    auto place = [&](const char* what) { return Place{line, column, what}; };
+    // A byte-order mark at the start is no part of the text.
+    for (size_t i = text.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xc0) != 0x80) ++column;  // columns count characters, not bytes
+        if (c == '\n') {
+            ++line;
+            column = 0;
+            // A one-line string that runs into the line end is a syntax
+            // error; the reader stops there.
+            if (in == In::Basic || in == In::Literal) return std::nullopt;
+            if (in == In::Comment) in = In::Toml;
+            continue;
+        }
+        switch (in) {
+            case In::Toml:
+                if (c >= 0x80) return place("a character that is not ASCII outside a string or comment");
+                if (c == '#') in = In::Comment;
+                else if (starts(i, "\"\"\"")) in = In::MultiBasic, i += 2, column += 2;
+                else if (starts(i, "'''")) in = In::MultiLiteral, i += 2, column += 2;
+                else if (c == '"') in = In::Basic;
+                else if (c == '\'') in = In::Literal;
+                break;
+            case In::Comment: break;
+            case In::Literal:
+                if (c == '\'') in = In::Toml;
+                break;
+            case In::MultiLiteral:
+                if (starts(i, "'''")) {
+                    while (i + 1 < text.size() && text[i + 1] == '\'') ++i, ++column;  // up to two more quotes belong to the text
+                    in = In::Toml;
+                }
+                break;
+            case In::Basic:
+            case In::MultiBasic:
+                if (c == '\\') {
+                    // What follows a backslash: an escape letter, or (in a
+                    // multi-line string) the whitespace up to the next text.
+                    size_t j = i + 1;
+                    if (in == In::MultiBasic)
+                        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
+                    if (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80) {
+                        for (; i + 1 < j; ++i) {  // to the place of that character
+                            if (text[i + 1] == '\n') ++line, column = 0;
+                            else ++column;
+                        }
+                        ++column;
+                        return place("a character that is not ASCII after a backslash");
+                    }
+                    if (i + 1 < text.size() && text[i + 1] != '\n') ++i, ++column;  // the escaped character
+                } else if (in == In::Basic && c == '"') {
+                    in = In::Toml;
+                } else if (in == In::MultiBasic && starts(i, "\"\"\"")) {
+                    while (i + 1 < text.size() && text[i + 1] == '"') ++i, ++column;
+                    in = In::Toml;
+                }
+                break;
+        }
+    }
+    return std::nullopt;
 }
 
-Config load() {
-    const char* path = std::getenv("PRLIO_SIM_CONFIG");
-    if (!path || !*path) return Config{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Config cfg;
-        cfg.error = std::string("prlio: ") + path + ": cannot read the configuration file";
-        return cfg;
+Config failed(std::vector<std::string> problems) {
+    Config cfg;
+    cfg.problems = std::move(problems);
+    cfg.error = "prlio: " + cfg.problems.front();
+    return cfg;
+}
+
+const char* file_kind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+// The whole text of the file at `path`, or the problem that kept it from
+// being read.
+bool read_file(const std::string& path, std::string& text, std::string& problem) {
+    std::string name = printable(path, 4096);
+    auto reason = [](int err) { return std::error_code(err, std::generic_category()).message(); };
+    // Without O_NONBLOCK, opening a FIFO that has no writer would wait for one.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = name + ": cannot open the configuration file: " + reason(errno);
+        return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse_config(text.str(), path);
+    struct stat st;
+    bool ok = false;
+    if (fstat(fd, &st) != 0) {
+        problem = name + ": cannot read the configuration file: " + reason(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = name + ": the configuration must be a regular file; this is " + file_kind(st.st_mode);
+    } else {
+        std::string too_large = name + ": the configuration file is larger than " +
+                                std::to_string(kConfigFileLimit) + " bytes";
+        ok = true;
+        char buf[16384];
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem = name + ": cannot read the configuration file: " + reason(errno);
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            text.append(buf, static_cast<size_t>(n));
+            if (text.size() > kConfigFileLimit) {
+                problem = too_large;
+                ok = false;
+                break;
+            }
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 }  // namespace
 
 Config parse_config(std::string_view text, std::string_view source) {
+    Reader reader(source);
+    Config cfg;
+    std::optional<Place> unsafe = unsafe_character(text);
     try {
-        return parse_table(toml::parse(text, source));
+        if (unsafe) {
+            // The text before that character, for a syntax error that comes
+            // first; the character is the problem otherwise.
+            size_t end = 0;
+            for (uint32_t line = 1; line < unsafe->line; ++line) end = text.find('\n', end) + 1;
+            std::string_view before = text.substr(0, end);
+            try {
+                (void)toml::parse(before, source);
+            } catch (const toml::parse_error& e) {
+                // Running out of text (an array or string still open) is
+                // no error of the file, only of the cut.
+                if (e.description().find("end-of-file") == std::string_view::npos) throw;
+            }
+            reader.problem(unsafe->line, unsafe->column, unsafe->what);
+        } else {
+            cfg = reader.read(toml::parse(text, source));
+        }
     } catch (const toml::parse_error& e) {
-        Config cfg;
-        cfg.error = "prlio: " + place(source, e.source()) + ": " + std::string(e.description());
-        return cfg;
-    } catch (const ConfigError& e) {
-        Config cfg;
-        cfg.error = "prlio: " + place(source, e.where) + ": " + e.what();
-        return cfg;
+        reader.problem(e.source(), printable(e.description(), 200));
     }
+    std::vector<std::string> problems = reader.problems();
+    if (!problems.empty()) return failed(std::move(problems));
+    return cfg;
+}
+
+Config load_config_file(const std::string& path) {
+    std::string text, problem;
+    if (!read_file(path, text, problem)) return failed({problem});
+    return parse_config(text, path);
+}
+
+Config load_config_from_environment() {
+    const char* path = std::getenv("PRLIO_SIM_CONFIG");
+    if (!path || !*path) return Config{};
+    return load_config_file(path);
 }
 
 const Config& config() {
     static const Config* loaded = [] {
-        auto* cfg = new Config(load());  // kept to the end of the process
+        auto* cfg = new Config(load_config_from_environment());  // kept to the end of the process
         if (!cfg->error.empty()) fprintf(stderr, "%s\n", cfg->error.c_str());
         return cfg;
     }();

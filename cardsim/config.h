@@ -90,16 +90,49 @@ struct Config {
     CounterInputs counter;
     std::vector<CalibrationRule> calibration;
     std::vector<FaultRule> faults;
-    // Non-empty when the file could not be read or parsed: the one line,
-    // naming the file, the place and the problem, that the library writes on
-    // standard error; every registration then fails.
+    // Every problem found in the file, in file order, one line each naming
+    // the file and the place: "sim.toml:3:14: 'time_scale' must be ...".  A
+    // syntax error of the TOML text ends the reading, so it comes alone.
+    std::vector<std::string> problems;
+    // Empty when the file is good; otherwise the one line the library writes
+    // on standard error, "prlio: " and the first problem; every registration
+    // then fails.
     std::string error;
 };
 
-// Parses configuration text; `source` names it in error messages.
+// The accepted range of every number of the file.  A value outside its range,
+// NaN or an infinity is a problem; so is an integer that does not fit.
+namespace limits {
+constexpr double kTimeScaleMin = 1e-3, kTimeScaleMax = 1e4;
+constexpr int kCardNumberMax = 65535;  // card numbers are 16-bit: 0 to 65535
+constexpr double kAmplitudeMax = 100.0;  // volts, peak: 0 to 100
+constexpr double kOffsetMax = 100.0;     // volts: -100 to 100
+constexpr double kFrequencyMax = 1e7;    // hertz of a signal, the gate or the source
+constexpr double kSecondsMax = 86400.0;  // trigger first and period
+constexpr double kPeriodMin = 1e-6;      // a trigger period is 0 or at least 1 us
+constexpr int64_t kCountMax = 4294967295;  // trigger pulses, fault skip and count
+constexpr double kGateFrequencyMin = 1e-3;   // 0, or at least this
+constexpr double kSourceFrequencyMin = 1.0;  // 0, or at least this
+constexpr double kCalibrationMax = 1000.0;   // scale 0 to this; values -this to this
+constexpr int kLowestStatus = -20;  // PRL_ERR_RESOURCE, the lowest status of prlio.h
+}  // namespace limits
+
+// Largest accepted configuration file.
+constexpr size_t kConfigFileLimit = 1 << 20;
+
+// Parses configuration text; `source` names it in the problems.
 Config parse_config(std::string_view text, std::string_view source);
 
-// The process's configuration, loaded on first use from PRLIO_SIM_CONFIG.
+// Reads and parses the file at `path`.  It must be a regular file of at most
+// kConfigFileLimit bytes; one that cannot be opened or read gives the
+// system's reason as its problem.  Never blocks on a FIFO or a device.
+Config load_config_file(const std::string& path);
+
+// The configuration PRLIO_SIM_CONFIG names, or the defaults without it.
+Config load_config_from_environment();
+
+// The process's configuration, loaded on first use from PRLIO_SIM_CONFIG; a
+// bad file's first problem is written once on standard error.
 const Config& config();
 
 // The signal an input channel of a card sees.

@@ -1,6 +1,7 @@
 #include "cardsim/names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 
 namespace cardsim {
@@ -73,6 +74,35 @@ const std::string_view kNames[] = {
 };
 
 }  // namespace
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::vector<std::string_view> closest_library_functions(std::string_view name, size_t n) {
+    // A long name is cut first, which bounds the work.
+    name = name.substr(0, 64);
+    std::vector<std::pair<size_t, size_t>> ranked;  // distance, index
+    for (size_t i = 0; i < std::size(kNames); ++i) ranked.push_back({edit_distance(name, kNames[i]), i});
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string_view> out;
+    for (size_t i = 0; i < ranked.size() && i < n; ++i) out.push_back(kNames[ranked[i].second]);
+    return out;
+}
 
 bool is_library_function(std::string_view name) {
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);

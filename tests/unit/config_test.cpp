@@ -5,6 +5,11 @@
 #include "cardsim/config.h"
 #include "cardsim/models.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 using namespace cardsim;
 
 TEST(Config, EmptyTextGivesTheDefaults) {
@@ -91,21 +96,43 @@ count = 2
     EXPECT_EQ(c.faults[0].count, 2);
 }
 
-// Each bad file gives one line naming the file, the line and the problem.
+// Each bad file gives one line naming the file, the place and the problem,
+// with the accepted values where a value is out of its range.
 TEST(Config, RejectsBadFilesWithOneLine) {
     struct Case {
         const char* text;
         const char* expected;  // the line, from the place on
     } cases[] = {
         {"time_scale = \n", "sim.toml:1:"},
-        {"colour = 3\n", "sim.toml:1:1: unknown key 'colour'"},
-        {"[wiring]\nloopback = true\n", "sim.toml:2:1: unknown key 'loopback' in [wiring]"},
+        {"colour = 3\n", "sim.toml:1:1: unknown key 'colour' (keys: time_scale, seed, card,"},
+        {"[wiring]\nloopback = true\n",
+         "sim.toml:2:1: unknown key 'loopback' in [wiring] (keys: dio_loopback, do0_trigger, ao_to_ai)"},
+        {"\"a\\nb\" = 1\n", "sim.toml:1:1: unknown key 'a\\x0ab'"},
         {"seed = \"one\"\n", "sim.toml:1:8: 'seed' must be an integer"},
+        {"seed = -1\n", "sim.toml:1:8: 'seed' must be an integer from 0 to 9223372036854775807 (got -1)"},
         {"[[signal]]\nshape = \"ramp\"\n", "sim.toml:2:9: unknown shape 'ramp'"},
-        {"[[card]]\nmodel = \"Osprey\"\n", "sim.toml:2:9: unknown model"},
-        {"[[fault]]\ncall = \"PRL_Nothing\"\n", "sim.toml:1:1: [[fault]] 'call' must name"},
-        {"[wiring]\nao_to_ai = 1\n", "sim.toml:2:12: 'ao_to_ai' must be true or false"},
-        {"time_scale = 0\n", "sim.toml:1:14: 'time_scale' must be above 0"},
+        {"[[card]]\nmodel = \"Fulmer\"\n",
+         "sim.toml:2:9: unknown model 'Fulmer'; did you mean 'Fulmar'? (models: Curlew, Fulmar, Gannet, Avocet, Egret, "
+         "Bittern, Kestrel, Lapwing, Heron, Ibis, Jacana, Dunlin; or a card-type code from 1 to 12)"},
+        {"[[card]]\nmodel = 13\n", "sim.toml:2:9: unknown card-type code 13 (models: Curlew,"},
+        {"[[card]]\nnumber = 1\n", "sim.toml:1:1: [[card]] needs a 'model'"},
+        {"[[fault]]\ncall = \"PRL_Nothing\"\n", "sim.toml:2:8: unknown call 'PRL_Nothing' in [[fault]]"},
+        {"[[fault]]\ncall = \"prl_ai_confg\"\n",
+         "sim.toml:2:8: unknown call 'prl_ai_confg' in [[fault]] (closest: PRL_AI_Config, "},
+        {"[[fault]]\nstatus = -7\n", "sim.toml:1:1: [[fault]] needs a 'call'"},
+        {"[wiring]\nao_to_ai = 1\n", "sim.toml:2:12: 'ao_to_ai' in [wiring] must be true or false"},
+        {"trigger = 1\n", "sim.toml:1:11: [trigger] must be a table"},
+        {"card = [1]\n", "sim.toml:1:9: each entry of [[card]] must be a table"},
+        // Beyond ASCII only in strings and comments; the TOML reader is
+        // never given such a character anywhere else.
+        {"# \u00b5s\nseed = 1 \u00b5\n",
+         "sim.toml:2:10: a character that is not ASCII outside a string or comment"},
+        {"\u3001 = 1\n", "sim.toml:1:1: a character that is not ASCII outside a string or comment"},
+        {"a = \"\\\u00e9\"\n", "sim.toml:1:7: a character that is not ASCII after a backslash"},
+        {"a = \"\"\"x\\\n  \ufb50\"\"\"\n", "sim.toml:2:3: a character that is not ASCII after a backslash"},
+        {"seed = = 1\n\u00b5 = 1\n", "sim.toml:1:8:"},  // the earlier syntax error first
+        {"'\u00b5' = 1 # \u00b5\n", "sim.toml:1:1: unknown key '\u00b5'"},
+        {"\xef\xbb\xbf[[signal]]\nshape = \"\u00b5\"\n", "sim.toml:2:9: unknown shape '\u00b5'"},
     };
     for (const Case& c : cases) {
         Config cfg = parse_config(c.text, "sim.toml");
@@ -113,6 +140,148 @@ TEST(Config, RejectsBadFilesWithOneLine) {
             << "for " << c.text << "got: " << cfg.error;
         EXPECT_EQ(cfg.error.find('\n'), std::string::npos);
     }
+}
+
+// A number out of its range, NaN, an infinity or an integer too large for its
+// field is refused, never cut down or replaced by a default.
+TEST(Config, RejectsValuesOutOfTheirRange) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"time_scale = 0", "1:14: 'time_scale' must be a number from 0.001 to 10000 (got 0)"},
+        {"time_scale = 1e5", "1:14: 'time_scale' must be a number from 0.001 to 10000 (got 100000)"},
+        {"time_scale = inf", "1:14: 'time_scale' must be a number from 0.001 to 10000 (got inf)"},
+        {"time_scale = nan", "(got nan)"},
+        {"time_scale = -inf", "(got -inf)"},
+        {"[[card]]\nmodel = 2\nnumber = 4294967296",
+         "3:10: 'number' in [[card]] must be an integer from 0 to 65535 (got 4294967296)"},
+        {"[[card]]\nmodel = 2\nnumber = -1", "3:10: 'number' in [[card]] must be an integer from 0"},
+        {"[[card]]\nmodel = 2\nnumber = 65536", "(got 65536)"},
+        {"[[card]]\nmodel = 2\n[[card]]\nmodel = \"fulmar\"\nnumber = 0",
+         "3:1: card Fulmar 0 is listed twice (first at line 1)"},
+        {"[[signal]]\nchannel = 4294967296",
+         "2:11: 'channel' in [[signal]] must be an integer from 0 to 15"},
+        {"[[signal]]\nmodel = \"Curlew\"\nchannel = 4",
+         "3:11: 'channel' in [[signal]] must be an integer from 0 to 3 (Curlew has 4 analog inputs) "
+         "(got 4)"},
+        {"[[card]]\nmodel = \"Dunlin\"\n[[signal]]\nchannel = 8",
+         "4:11: 'channel' in [[signal]] must be an integer from 0 to 3 (no card it applies to"},
+        {"[[signal]]\nchannel = -1", "'channel' in [[signal]] must be an integer from 0 to 15"},
+        {"[[signal]]\nnumber = 70000", "'number' in [[signal]] must be an integer from 0 to 65535"},
+        {"[[signal]]\namplitude = nan",
+         "2:13: 'amplitude' in [[signal]] must be a number from 0 to 100 volts (got nan)"},
+        {"[[signal]]\namplitude = -1", "(got -1)"},
+        {"[[signal]]\noffset = -inf",
+         "2:10: 'offset' in [[signal]] must be a number from -100 to 100 volts (got -inf)"},
+        {"[[signal]]\nfrequency = 1e8",
+         "2:13: 'frequency' in [[signal]] must be a number from 0 to 10000000 hertz"},
+        {"[trigger]\nfirst = -0.5", "2:9: 'first' in [trigger] must be a number from 0 to 86400 seconds"},
+        {"[trigger]\nperiod = 1e-9",
+         "2:10: 'period' in [trigger] must be 0 or a number from 0.000001 to 86400 seconds (got 1e-09)"},
+        {"[trigger]\nperiod = inf", "(got inf)"},
+        {"[trigger]\ncount = -1", "2:9: 'count' in [trigger] must be an integer from 0 to 4294967295"},
+        {"[counter]\ngate_duty = 1.0",
+         "2:13: 'gate_duty' in [counter] must be a number above 0 and below 1 (got 1)"},
+        {"[counter]\ngate_duty = 0", "(got 0)"},
+        {"[counter]\ngate_frequency = -5",
+         "2:18: 'gate_frequency' in [counter] must be 0 or a number from 0.001 to 10000000 hertz"},
+        {"[counter]\nsource_frequency = 0.5",
+         "2:20: 'source_frequency' in [counter] must be 0 or a number from 1 to 10000000 hertz"},
+        {"[[calibration]]\nstatus = 40000",
+         "2:10: 'status' in [[calibration]] must be 0 or a status of the library from -20 to -1"},
+        {"[[calibration]]\nstatus = 1", "(got 1)"},
+        {"[[calibration]]\nscale = -1", "2:9: 'scale' in [[calibration]] must be a number from 0 to 1000"},
+        {"[[calibration]]\nvalues = 3", "2:10: 'values' in [[calibration]] must be a list of numbers"},
+        {"[[calibration]]\nvalues = [1, \"x\"]", "2:14: 'values' in [[calibration]] must be a list"},
+        {"[[calibration]]\nvalues = [1, nan]",
+         "2:14: each of 'values' in [[calibration]] must be a number from -1000 to 1000 (got nan)"},
+        {"[[calibration]]\nmodel = \"Fulmar\"\nvalues = [0,0,0,0,0,0,0,0,0,0,0,0,0]",
+         "3:10: 'values' in [[calibration]] lists 13 values; Fulmar reads out at most 12"},
+        {"[[fault]]\ncall = \"PRL_AI_Config\"\nstatus = 65536",
+         "3:10: 'status' in [[fault]] must be a negative status of the library, from -20 to -1 "
+         "(got 65536)"},
+        {"[[fault]]\ncall = \"PRL_AI_Config\"\nstatus = 0", "(got 0)"},
+        {"[[fault]]\ncall = \"PRL_AI_Config\"\nstatus = -21", "(got -21)"},
+        {"[[fault]]\ncall = \"PRL_AI_Config\"\nskip = -1", "3:8: 'skip' in [[fault]] must be an integer"},
+        {"[[fault]]\ncall = \"PRL_AI_Config\"\ncount = 4294967296", "(got 4294967296)"},
+    };
+    for (const Case& c : cases) {
+        Config cfg = parse_config(c.text, "sim.toml");
+        EXPECT_EQ(cfg.problems.size(), 1u) << "for " << c.text;
+        EXPECT_EQ(cfg.error.rfind("prlio: sim.toml:", 0), 0u) << "for " << c.text;
+        EXPECT_NE(cfg.error.find(c.expected), std::string::npos)
+            << "for " << c.text << "\ngot: " << cfg.error;
+    }
+}
+
+// The ends of each range are accepted.
+TEST(Config, TakesTheEndsOfEachRange) {
+    Config c = parse_config(R"(
+time_scale = 0.001
+seed = 0
+[[card]]
+model = "Curlew"
+number = 65535
+[[signal]]
+model = "Curlew"
+channel = 3
+amplitude = 100
+offset = -100
+frequency = 1e7
+[[signal]]
+number = 65535
+channel = 3
+[trigger]
+first = 0
+period = 0.000001
+count = 4294967295
+[counter]
+gate_frequency = 0.001
+source_frequency = 0
+[[calibration]]
+status = -20
+scale = 1000
+values = [-1000, 1000]
+[[fault]]
+call = "PRL_Register_Card"
+status = -20
+skip = 4294967295
+)",
+                            "sim.toml");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(c.time_scale, 0.001);
+    EXPECT_EQ(c.cards[0].number, 65535);
+    EXPECT_EQ(c.trigger.period, 1e-6);
+    EXPECT_EQ(c.trigger.count, 4294967295);
+    EXPECT_EQ(c.faults[0].status, -20);
+    EXPECT_EQ(c.faults[0].skip, 4294967295);
+    EXPECT_EQ(parse_config("time_scale = 10000\n[trigger]\nperiod = 0", "s").error, "");
+}
+
+// Every problem of a file is listed, in file order; the error line is the
+// first of them.
+TEST(Config, ListsEveryProblemInFileOrder) {
+    Config c = parse_config(R"([[fault]]
+call = "PRL_AI_Confg"
+[[card]]
+model = "Osprey"
+time_scale = 0
+[[signal]]
+amplitude = inf
+frequency = "high"
+)",
+                            "sim.toml");
+    ASSERT_EQ(c.problems.size(), 5u);
+    EXPECT_EQ(c.problems[0].rfind("sim.toml:2:8: unknown call 'PRL_AI_Confg'", 0), 0u);
+    EXPECT_EQ(c.problems[1].rfind("sim.toml:4:9: unknown model 'Osprey'", 0), 0u);
+    EXPECT_EQ(c.problems[2].rfind("sim.toml:5:1: unknown key 'time_scale' in [[card]]", 0), 0u);
+    EXPECT_EQ(c.problems[3].rfind("sim.toml:7:13: 'amplitude'", 0), 0u);
+    EXPECT_EQ(c.problems[4], "sim.toml:8:13: 'frequency' in [[signal]] must be a number");
+    EXPECT_EQ(c.error, "prlio: " + c.problems[0]);
+    // Nothing of a bad file is used: the library falls back on nothing.
+    EXPECT_TRUE(c.faults.empty());
+    EXPECT_TRUE(c.signals.empty());
 }
 
 TEST(Config, CounterInputsAndCalibrationResults) {
@@ -140,21 +309,45 @@ values = [0.5, -1, 2.25]
     EXPECT_EQ(*c.calibration[1].values, (std::vector<double>{0.5, -1.0, 2.25}));
     EXPECT_FALSE(c.calibration[1].status);
 
-    struct Case {
-        const char* text;
-        const char* expected;
-    } bad[] = {
-        {"[counter]\ngate_duty = 1.0\n", "sim.toml:1:1: [counter] frequencies must not be"},
-        {"[counter]\ngate_frequency = -5\n", "sim.toml:1:1: [counter] frequencies must not be"},
-        {"[counter]\nsource = 5\n", "sim.toml:2:1: unknown key 'source' in [counter]"},
-        {"[[calibration]]\nstatus = 40000\n", "sim.toml:2:10: [[calibration]] 'status' must lie"},
-        {"[[calibration]]\nscale = -1\n", "sim.toml:2:9: [[calibration]] 'scale' must not be"},
-        {"[[calibration]]\nvalues = 3\n", "sim.toml:2:10: [[calibration]] 'values' must be a list"},
-        {"[[calibration]]\nvalues = [1, \"x\"]\n", "sim.toml:2:14: [[calibration]] 'values' must"},
-    };
-    for (const Case& b : bad) {
-        Config cfg = parse_config(b.text, "sim.toml");
-        EXPECT_EQ(cfg.error.find(std::string("prlio: ") + b.expected), 0u)
-            << "for " << b.text << "got: " << cfg.error;
+    EXPECT_NE(parse_config("[counter]\nsource = 5\n", "sim.toml").error.find("unknown key 'source' in [counter]"),
+              std::string::npos);
+}
+
+// The file must be a regular file of at most the size limit; anything else
+// is refused at once (a FIFO with no writer does not block), and a file that
+// cannot be read gives the system's reason.
+TEST(Config, RefusesFilesThatAreNoConfiguration) {
+    char dir_templ[] = "/tmp/config_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_templ), nullptr);
+    std::string dir = dir_templ;
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string large = dir + "/large.toml";
+    {
+        std::string text = "# " + std::string(kConfigFileLimit, 'x') + "\n";
+        FILE* f = fopen(large.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
     }
+    struct Case {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {dir + "/missing.toml",
+         dir + "/missing.toml: cannot open the configuration file: No such file or directory"},
+        {dir, dir + ": the configuration must be a regular file; this is a directory"},
+        {fifo, fifo + ": the configuration must be a regular file; this is a FIFO"},
+        {"/dev/zero", "/dev/zero: the configuration must be a regular file; this is a character device"},
+        {"/proc/self/mem", "/proc/self/mem: cannot read the configuration file: Input/output error"},
+        {large, large + ": the configuration file is larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        Config cfg = load_config_file(c.path);
+        EXPECT_EQ(cfg.error, "prlio: " + c.expected);
+        EXPECT_EQ(cfg.problems, std::vector<std::string>{c.expected});
+    }
+    unlink(fifo.c_str());
+    unlink(large.c_str());
+    rmdir(dir.c_str());
 }

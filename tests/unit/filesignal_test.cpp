@@ -265,10 +265,10 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
          "3:8: [[signal]] " + d + "nan.csv' line 2: 'nan' is not a number"},
         {"path = \"two.csv\"\nrate = 10\ncolumn = 2\n",
          "5:10: [[signal]] column 2 does not exist: " + d + "two.csv' line 2 has 2 columns"},
-        {"path = \"good.csv\"\nrate = 0\n", "4:8: [[signal]] 'rate' must be above 0"},
+        {"path = \"good.csv\"\nrate = 0\n", "4:8: 'rate' in [[signal]] must be a number from 0.001 to 10000000 samples per second (got 0)"},
         {"path = \"good.csv\"\n", "1:1: [[signal]] a CSV file signal needs 'rate'"},
-        {"path = \"good.csv\"\nrate = 10\nstart = -1\n", "5:9: [[signal]] 'start' must not be negative"},
-        {"path = \"good.csv\"\nrate = 10\ncolumn = -1\n", "5:10: [[signal]] 'column' must not be negative"},
+        {"path = \"good.csv\"\nrate = 10\nstart = -1\n", "5:9: 'start' in [[signal]] must be a number from 0 to 86400 seconds (got -1)"},
+        {"path = \"good.csv\"\nrate = 10\ncolumn = -1\n", "5:10: 'column' in [[signal]] must be an integer from 0 to 2147483647 (got -1)"},
         {"path = \"good.csv\"\nrate = 10\nsource_channel = 1\n",
          "5:18: [[signal]] 'source_model', 'source_number' and 'source_channel' are for recordings"},
         {"path = \"good.csv\"\nformat = \"mp3\"\n", "4:10: unknown format 'mp3' (csv, wav or recording)"},
@@ -289,7 +289,7 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
         {"path = \"run.rec\"\nsource_model = \"Fulmar\"\nsource_channel = 3\n",
          "4:16: [[signal]] " + d + "run.rec' holds no codes of channel 3 of Fulmar"},
         {"path = \"run.rec\"\nsource_model = \"Osprey\"\n",
-         "4:16: [[signal]] 'source_model' must name a model"},
+         "4:16: 'source_model' in [[signal]] must name a model"},
         {"path = \"run.rec\"\nsource_model = \"Gannet\"\ncolumn = 1\n",
          "5:10: [[signal]] a recording is chosen from by 'source_channel'"},
         {"path = \"back.rec\"\n", "3:8: [[signal]] " + d + "back.rec' line 3: the time goes back"},
@@ -303,7 +303,7 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
     }
     // The keys of a file belong to shape "file" only.
     Config cfg = parse("[[signal]]\nshape = \"sine\"\nloop = false\n");
-    EXPECT_EQ(cfg.error, "prlio: " + dir + "/sim.toml:3:8: [[signal]] 'loop' is only for shape \"file\"");
+    EXPECT_EQ(cfg.error, "prlio: " + dir + "/sim.toml:3:8: 'loop' in [[signal]] is only for shape \"file\"");
 }
 
 // A file over the limit is refused before it fills memory.
