@@ -9,6 +9,7 @@
 
 #include "cardsim/config.h"
 #include "cardsim/convert.h"
+#include "cardsim/sampler.h"
 #include "cardsim/trace.h"
 #include "prlio/prlio.h"
 
@@ -156,9 +157,10 @@ void Acquisition::produce(Card& card, Ticks upto) {
     int half = run.shape == RunShape::Double ? static_cast<int>((from / run.count) & 1) : 0;
     int16_t* dest = run.buf[half];
     Ticks scan_time = run.conv_start + scan * run.scan_interval;
+    std::vector<InputSampler> inputs = input_samplers(card, run.channels, run.scan_interval);
     for (int64_t k = from; k < target; ++k) {
         Ticks t = scan_time + (run.simultaneous ? 0 : i * static_cast<int64_t>(run.samp_interval));
-        dest[pos] = input_code_at(card, run.channels[static_cast<size_t>(i)], t);
+        dest[pos] = inputs[static_cast<size_t>(i)].code_at(t);
         if (++i == n) {
             i = 0;
             scan_time += run.scan_interval;
@@ -283,11 +285,12 @@ Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
     InputRange range = *input_range(card.ai_range[ch]);
     double high = (run.analog.high - 128) / 128.0 * range.full_scale;
     double low = (run.analog.low - 128) / 128.0 * range.full_scale;
+    InputSampler input(card, ch, run.scan_interval);
     for (;;) {
         Ticks t = run.armed_at + run.analog_next_scan * run.scan_interval;
         if (t > now) return kNever;
         ++run.analog_next_scan;
-        double v = input_volts_of(input_code_at(card, ch, t), range);
+        double v = input_volts_of(input.code_at(t), range);
         double p = run.analog_prev;
         bool seen = run.analog_have_prev;
         bool hit = false;
