@@ -47,8 +47,9 @@ void hand_back_half(int, void* card) {
 // N cards each run a double-buffered acquisition of channel 0 at 1 MS/s with
 // halves of 10 ms, every half handed back from its callback, while the
 // program's own thread sleeps: the processor time of the process per
-// sample converted.
-void BM_CardsAt1MSps(benchmark::State& state) {
+// sample converted.  The inputs see the default sine, or a dc level (what
+// the wake-ups and calls cost without the signal).
+void BM_CardsAt1MSps(benchmark::State& state, Shape shape) {
     int n = static_cast<int>(state.range(0));
     constexpr uint32_t kHalf = 10000;
     std::vector<uint16_t> handles;
@@ -60,6 +61,8 @@ void BM_CardsAt1MSps(benchmark::State& state) {
             return;
         }
         handles.push_back(static_cast<uint16_t>(h));
+        std::lock_guard<std::mutex> hold(library_lock());
+        for (SignalRule& s : find_card(static_cast<uint16_t>(h))->ai_signal) s.shape = shape;
     }
     for (int i = 0; i < n; ++i) {
         uint16_t h = handles[i];
@@ -90,7 +93,10 @@ void BM_CardsAt1MSps(benchmark::State& state) {
     state.counters["ns_per_sample"] = cpu / samples * 1e9;
     state.counters["core_share_pct"] = cpu / seconds * 100;
 }
-BENCHMARK(BM_CardsAt1MSps)->Arg(1)->Arg(16)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CardsAt1MSps, sine, Shape::Sine)
+    ->ArgName("cards")->Arg(1)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CardsAt1MSps, dc, Shape::Dc)
+    ->ArgName("cards")->Arg(1)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The acquisition loop alone: one card's engine brought forward 1000
 // samples at a time (ahead of the clock, with the library lock held so that

@@ -158,15 +158,18 @@ void Acquisition::produce(Card& card, Ticks upto) {
     int16_t* dest = run.buf[half];
     Ticks scan_time = run.conv_start + scan * run.scan_interval;
     std::vector<InputSampler> inputs = input_samplers(card, run.channels, run.scan_interval);
-    for (int64_t k = from; k < target; ++k) {
-        Ticks t = scan_time + (run.simultaneous ? 0 : i * static_cast<int64_t>(run.samp_interval));
-        dest[pos] = inputs[static_cast<size_t>(i)].code_at(t);
-        if (++i == n) {
-            i = 0;
-            scan_time += run.scan_interval;
-        }
-        if (++pos == run.count && run.shape != RunShape::Linear &&
-            run.shape != RunShape::Retrigger) {
+    Ticks spacing = run.simultaneous ? 0 : static_cast<Ticks>(run.samp_interval);
+    bool wraps = run.shape != RunShape::Linear && run.shape != RunShape::Retrigger;
+    for (int64_t k = from; k < target;) {
+        // The samples up to the end of the buffer (of the half), at most.
+        int64_t m = wraps ? std::min<int64_t>(target - k, run.count - pos) : target - k;
+        fill_scans(inputs, dest + pos, m, static_cast<size_t>(i), scan_time, spacing);
+        k += m;
+        pos += m;
+        i += m;
+        scan_time += i / n * run.scan_interval;
+        i %= n;
+        if (pos == run.count && wraps) {
             pos = 0;
             if (run.shape == RunShape::Double) {
                 half ^= 1;

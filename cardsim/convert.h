@@ -13,6 +13,9 @@ struct InputRange {
     // Codes a volt: 32768 / full bipolar (3276.8 at +-10 V), 65536 / full
     // unipolar.
     double codes_per_volt = (bipolar ? 32768.0 : 65536.0) / full_scale;
+    // The codes at the ends of the range, as signed and unsigned values.
+    double lowest_code = bipolar ? -32768.0 : 0.0;
+    double highest_code = bipolar ? 32767.0 : 65535.0;
 };
 
 // The ranges by code, 1 to 8.
@@ -25,13 +28,13 @@ inline constexpr InputRange kInputRanges[8] = {
 std::optional<InputRange> input_range(uint16_t code);
 
 // The nearest whole number, halves away from zero, as std::round gives it,
-// for |x| < 2^31, without the library call.  Adding the largest double
-// below 1/2 before the truncation carries every magnitude of a half or more
-// (and only those) to the next whole number; adding 1/2 itself would also
-// carry the one just below 1/2, whose sum rounds up to 1.
+// for |x| < 2^31, without the library call or a branch.  Adding the largest
+// double below 1/2 (with the sign of x) before the truncation carries every
+// magnitude of a half or more, and only those, to the next whole number;
+// adding 1/2 itself would also carry the one just below 1/2, whose sum
+// rounds up to 1.
 inline int32_t round_half_away(double x) {
-    int32_t magnitude = static_cast<int32_t>(std::fabs(x) + 0.49999999999999994);
-    return x < 0 ? -magnitude : magnitude;
+    return static_cast<int32_t>(x + std::copysign(0.49999999999999994, x));
 }
 
 // The converter code of an input level: round(volts x codes a volt),
@@ -39,11 +42,9 @@ inline int32_t round_half_away(double x) {
 // unipolar clamped to 0 .. 65535, in the same 16 bits.
 // A level that is not a number reads as the bottom of the range.
 inline int16_t input_code(double volts, const InputRange& r) {
-    double low = r.bipolar ? -32768.0 : 0.0;
-    double high = r.bipolar ? 32767.0 : 65535.0;
     double c = volts * r.codes_per_volt;
-    if (!(c >= low)) c = low;
-    if (c > high) c = high;
+    c = r.lowest_code < c ? c : r.lowest_code;  // not a number: the lowest too
+    c = c < r.highest_code ? c : r.highest_code;
     return static_cast<int16_t>(static_cast<uint16_t>(round_half_away(c)));
 }
 

@@ -5,13 +5,15 @@
 // the frequency in cycles a tick, the key of its noise.
 //
 // A sine is stepped from one sample to the next when the samples come one
-// sample interval apart, as they do in a run: the sine and cosine of the
-// phase are turned on by the angle of one interval (four multiplications)
-// instead of being evaluated anew.  Every kStepsPerAnchor samples, and
-// whenever a sample is asked for out of turn, the phase is evaluated from
-// the clock again, so that the rounding of the steps cannot add up: a
-// stepped value stays within 1e-12 of the exact sine (10 V of sine: 3e-8 of
-// a code at +-10 V), and the codes are those of the exact signal.
+// interval apart, as they do in a run: the sine and cosine of the phase are
+// turned on by the angle of one interval (four multiplications) instead of
+// being evaluated anew.  Every kStepsPerAnchor samples, and whenever a
+// sample is asked for out of turn, the phase is evaluated from the clock
+// again, so that the rounding of the steps cannot add up: a stepped value
+// stays within 1e-12 of the exact sine (10 V of sine: 3e-8 of a code at
+// +-10 V), and the codes are those of the exact signal.  A run of samples
+// (fill) steps four chains side by side, each by four intervals, so that
+// the processor overlaps them.
 //
 // The channel's range and the level of the output wired to it are read at
 // every sample, so a sampler stays right for as long as its card exists
@@ -38,10 +40,18 @@ public:
 
     // The level of the input at `at`, in volts.
     double volts_at(Ticks at);
-    // The converter code the channel reads at `at`, by its range.
-    int16_t code_at(Ticks at) {
+    // The converter code the channel reads at `at`, by its range.  Inlined
+    // into the engines' loops, which take a sample without a call.
+    [[gnu::always_inline]] int16_t code_at(Ticks at) {
         return input_code(volts_at(at), kInputRanges[card_->ai_range[channel_] - 1]);
     }
+
+    // The codes of `count` samples at `first`, `first` + interval, ...,
+    // stored `stride` entries apart from `dest` on: a stretch of a run, in
+    // which the card's state stays as it is (the library lock held).
+    void fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first);
+
+    Ticks interval() const { return interval_; }
 
     // Stepped samples between two evaluations from the clock.
     static constexpr int kStepsPerAnchor = 1024;
@@ -53,6 +63,11 @@ private:
         return offset_ + amplitude_ * unit(cycle_fraction(cycles_per_tick_ * static_cast<double>(at)));
     }
     double sine(Ticks at);
+    void fill_sine(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                   const InputRange& range);
+    template <bool kClamp>
+    void fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                      const InputRange& range);
 
     const Card* card_;
     int channel_;
@@ -68,6 +83,7 @@ private:
     int steps_left_ = 0;
     double sin_ = 0.0, cos_ = 1.0;
     double step_sin_ = 0.0, step_cos_ = 1.0;
+    double step4_sin_ = 0.0, step4_cos_ = 1.0;  // of four intervals
 
     // Shapes without a case of their own (noise) are taken from
     // signal_value with the rule, the seed and the channel's key.
@@ -76,8 +92,7 @@ private:
     uint64_t key_ = 0;
 };
 
-// Inline, so that the engines' loops take a sample without a call.
-inline double InputSampler::sine(Ticks at) {
+[[gnu::always_inline]] inline double InputSampler::sine(Ticks at) {
     if (at == next_at_ && steps_left_ > 0) {
         --steps_left_;
         double s = sin_ * step_cos_ + cos_ * step_sin_;
@@ -93,7 +108,7 @@ inline double InputSampler::sine(Ticks at) {
     return offset_ + amplitude_ * sin_;
 }
 
-inline double InputSampler::volts_at(Ticks at) {
+[[gnu::always_inline]] inline double InputSampler::volts_at(Ticks at) {
     switch (kind_) {
         case Kind::Level: return offset_;
         case Kind::Wired: return card_->ao_volts[channel_];
@@ -110,5 +125,12 @@ inline double InputSampler::volts_at(Ticks at) {
 // apart on each channel.
 std::vector<InputSampler> input_samplers(const Card& card, const std::vector<uint16_t>& channels,
                                          Ticks interval);
+
+// Fills `count` samples of consecutive scans, one sampler a channel of the
+// scan, into `dest`: dest[0] is channel `first` of the scan that begins at
+// `scan_time`, channel c of a scan is converted c x `spacing` ticks after
+// its beginning, and the scans follow each other at the samplers' interval.
+void fill_scans(std::vector<InputSampler>& inputs, int16_t* dest, int64_t count, size_t first,
+                Ticks scan_time, Ticks spacing);
 
 }  // namespace cardsim
