@@ -9,9 +9,11 @@
 // turned on by the angle of one interval (four multiplications) instead of
 // being evaluated anew.  Every kStepsPerAnchor samples, and whenever a
 // sample is asked for out of turn, the phase is evaluated from the clock
-// again, so that the rounding of the steps cannot add up: a stepped value
-// stays within 1e-12 of the exact sine (10 V of sine: 3e-8 of a code at
-// +-10 V), and the codes are those of the exact signal.  A run of samples
+// again, so that the rounding of the steps cannot add up: the steps add
+// less than 1e-12 of the amplitude (10 V of sine: 3e-8 of a code at
+// +-10 V) to the error of the phase itself, which a double holds to 1e-16
+// of the cycles elapsed as any value from the clock does; the codes are
+// those of the exact signal.  A run of samples
 // (fill) steps four chains side by side, each by four intervals, so that
 // the processor overlaps them.
 //
