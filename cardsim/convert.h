@@ -32,9 +32,17 @@ std::optional<InputRange> input_range(uint16_t code);
 // double below 1/2 (with the sign of x) before the truncation carries every
 // magnitude of a half or more, and only those, to the next whole number;
 // adding 1/2 itself would also carry the one just below 1/2, whose sum
-// rounds up to 1.
+// rounds up to 1.  Where sums are kept wider than a double (the x87 unit of
+// 32-bit x86) that sum is not rounded, and the remainder after the
+// truncation decides instead.
 inline int32_t round_half_away(double x) {
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+    int32_t whole = static_cast<int32_t>(x);  // towards zero
+    double rest = x - whole;                  // exact
+    return whole + (rest >= 0.5) - (rest <= -0.5);
+#else
     return static_cast<int32_t>(x + std::copysign(0.49999999999999994, x));
+#endif
 }
 
 // The converter code of an input level: round(volts x codes a volt),
