@@ -88,6 +88,68 @@ void InputSampler::fill_sine(int16_t* dest, ptrdiff_t stride, int64_t count, Tic
     else fill_sine_by<true>(dest, stride, count, first, range);
 }
 
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+// Two chains side by side in one register (SSE2 on x86): the processor
+// steps and converts both in one instruction each.
+typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t PairBits __attribute__((vector_size(16)));
+typedef int32_t PairCodes __attribute__((vector_size(8)));
+
+template <bool kClamp>
+void InputSampler::fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                                const InputRange& range) {
+    const Pair offset = {offset_, offset_}, amplitude = {amplitude_, amplitude_};
+    const Pair per_volt = {range.codes_per_volt, range.codes_per_volt};
+    const Pair lowest = {range.lowest_code, range.lowest_code};
+    const Pair highest = {range.highest_code, range.highest_code};
+    const Pair below_half = {0.49999999999999994, 0.49999999999999994};
+    const PairBits sign_bit = {INT64_MIN, INT64_MIN};
+    const Pair turn_sin = {step4_sin_, step4_sin_}, turn_cos = {step4_cos_, step4_cos_};
+    // The codes of samples j and j + 1 from their sines, as input_code and
+    // round_half_away take them.
+    auto put = [&](int64_t j, Pair sin) {
+        Pair c = (offset + amplitude * sin) * per_volt;
+        if (kClamp) {
+            c = lowest < c ? c : lowest;
+            c = c < highest ? c : highest;
+        }
+        Pair half = (Pair)((PairBits)below_half | ((PairBits)c & sign_bit));
+        PairCodes code = __builtin_convertvector(c + half, PairCodes);
+        dest[j * stride] = static_cast<int16_t>(code[0]);
+        dest[(j + 1) * stride] = static_cast<int16_t>(code[1]);
+    };
+    auto from_clock = [&](int64_t j, double& sin, double& cos) {
+        double frac = cycle_fraction(cycles_per_tick_ * static_cast<double>(first + j * interval_));
+        sin = unit_sine(frac);
+        cos = unit_sine(cycle_fraction(frac + 0.25));
+    };
+    for (int64_t j = 0; j < count;) {
+        // Four samples from the clock, in two pairs of chains: samples j
+        // and j + 1, j + 2 and j + 3; then each stepped on by four
+        // intervals.
+        double s[4], c[4];
+        for (int q = 0; q < 4; ++q) from_clock(j + q, s[q], c[q]);
+        Pair s01 = {s[0], s[1]}, c01 = {c[0], c[1]}, s23 = {s[2], s[3]}, c23 = {c[2], c[3]};
+        int64_t end = std::min<int64_t>(count, j + kStepsPerAnchor);
+        for (; j + 4 <= end; j += 4) {
+            put(j, s01);
+            put(j + 2, s23);
+            Pair next01 = s01 * turn_cos + c01 * turn_sin;
+            Pair next23 = s23 * turn_cos + c23 * turn_sin;
+            c01 = c01 * turn_cos - s01 * turn_sin;
+            c23 = c23 * turn_cos - s23 * turn_sin;
+            s01 = next01;
+            s23 = next23;
+        }
+        double rest[4] = {s01[0], s01[1], s23[0], s23[1]};
+        for (int q = 0; j < end; ++q, ++j) {
+            double volts = offset_ + amplitude_ * rest[q];
+            dest[j * stride] = kClamp ? input_code(volts, range)
+                                      : static_cast<int16_t>(round_half_away(volts * range.codes_per_volt));
+        }
+    }
+}
+#else
 template <bool kClamp>
 void InputSampler::fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                                 const InputRange& range) {
@@ -130,6 +192,7 @@ void InputSampler::fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, 
         if (j < end) put(j++, s2);
     }
 }
+#endif
 
 void fill_scans(std::vector<InputSampler>& inputs, int16_t* dest, int64_t count, size_t first,
                 Ticks scan_time, Ticks spacing) {
