@@ -4,11 +4,12 @@
 // thread of this machine gets.
 //
 //   callback-lateness KIND CARDS SECONDS
-//     KIND: ai-half (input double buffer, halves of 10 ms), ai-trigger
-//     (analog trigger, a re-triggered block at each rising zero crossing of
-//     the default 100 Hz sine on the input) or ao-half (output double buffer, halves of
-//     10 ms).  Prints one line: the kind, the cards, the events, then p50,
-//     p90 and p99 in microseconds of the callbacks and of the sleeper.
+//     KIND: ai-half (input double buffer, halves of 10 ms), ai-trigger (an
+//     analog trigger: a re-triggered block at each rising zero crossing of
+//     the default 100 Hz sine on the input) or ao-half (output double
+//     buffer, halves of 10 ms).  Prints one line: the kind, the cards, the
+//     events, then p50, p90 and p99 in microseconds of the callbacks and
+//     of the sleeper.
 //   callback-lateness sleep-loop MILLISECONDS
 //     Sleeps in a loop of that period until killed (the reference of the
 //     processor share of a waiting program).

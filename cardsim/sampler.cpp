@@ -17,17 +17,7 @@ InputSampler::InputSampler(const Card& card, int channel, Ticks interval)
     cycles_per_tick_ = rule_->frequency / kTicksPerSecond;
     switch (rule_->shape) {
         case Shape::Dc: kind_ = Kind::Level; break;
-        case Shape::Sine: {
-            kind_ = Kind::Sine;
-            if (interval <= 0) break;
-            double turn = cycle_fraction(cycles_per_tick_ * static_cast<double>(interval));
-            step_sin_ = unit_sine(turn);
-            step_cos_ = unit_sine(cycle_fraction(turn + 0.25));
-            double turn4 = cycle_fraction(cycles_per_tick_ * static_cast<double>(4 * interval));
-            step4_sin_ = unit_sine(turn4);
-            step4_cos_ = unit_sine(cycle_fraction(turn4 + 0.25));
-            break;
-        }
+        case Shape::Sine: kind_ = Kind::Sine; break;
         case Shape::Square: kind_ = Kind::Square; break;
         case Shape::Triangle: kind_ = Kind::Triangle; break;
         case Shape::Sawtooth: kind_ = Kind::Sawtooth; break;
@@ -36,6 +26,17 @@ InputSampler::InputSampler(const Card& card, int channel, Ticks interval)
     seed_ = cfg.seed;
     key_ = (static_cast<uint64_t>(card.model->code) << 40) ^
            (static_cast<uint64_t>(card.number) << 20) ^ static_cast<uint64_t>(channel);
+}
+
+void InputSampler::prepare_steps() {
+    // The angles of one interval and of four, as fractions of a cycle.
+    double turn = cycle_fraction(cycles_per_tick_ * static_cast<double>(interval_));
+    double turn4 = cycle_fraction(cycles_per_tick_ * static_cast<double>(4 * interval_));
+    step_sin_ = unit_sine(turn);
+    step_cos_ = unit_sine(cycle_fraction(turn + 0.25));
+    step4_sin_ = unit_sine(turn4);
+    step4_cos_ = unit_sine(cycle_fraction(turn4 + 0.25));
+    steps_ready_ = true;
 }
 
 namespace {
@@ -60,8 +61,10 @@ void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks fi
             return;
         }
         case Kind::Sine:
-            if (interval_ > 0) return fill_sine(dest, stride, count, first, range);
-            break;
+            // A few samples are not worth the preparing of the steps.
+            if (interval_ > 0 && count >= kFewSamples) return fill_sine(dest, stride, count, first, range);
+            return fill_by(dest, stride, count, first, interval_, range,
+                           [this](Ticks at) { return periodic(at, unit_sine); });
         case Kind::Square:
             return fill_by(dest, stride, count, first, interval_, range,
                            [this](Ticks at) { return periodic(at, square_unit); });
@@ -78,6 +81,7 @@ void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks fi
 
 void InputSampler::fill_sine(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                              const InputRange& range) {
+    if (!steps_ready_) prepare_steps();
     // Whether the sine stays inside the range (with room for the rounding
     // of the steps): its codes then need no clamping.
     double reach = std::fabs(amplitude_) * (1.0 + 1e-9);

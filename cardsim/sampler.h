@@ -12,15 +12,16 @@
 // again, so that the rounding of the steps cannot add up: the steps add
 // less than 1e-12 of the amplitude (10 V of sine: 3e-8 of a code at
 // +-10 V) to the error of the phase itself, which a double holds to 1e-16
-// of the cycles elapsed as any value from the clock does; the codes are
-// those of the exact signal.  A run of samples
-// (fill) steps four chains side by side, each by four intervals, so that
-// the processor overlaps them.
+// of the cycles elapsed as any value from the clock does.  The codes are
+// those of the exact signal but for a level that close to halfway between
+// two codes.  A stretch of samples (fill) is stepped in four chains side by
+// side, each by four intervals, so that the processor overlaps them.
 //
-// The channel's range and the level of the output wired to it are read at
-// every sample, so a sampler stays right for as long as its card exists
-// (made once for a run, or for each step of one).  Use it with the library
-// lock held, as the card's state it reads.
+// The channel's range and the level of an output wired to it are read at
+// every sample taken one at a time, and once for a stretch filled (which
+// the card's state does not change under), so a sampler stays right for as
+// long as its card exists: made once for a run, or for each step of one.
+// Use it with the library lock held, as the card's state it reads.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,10 @@ private:
         return offset_ + amplitude_ * unit(cycle_fraction(cycles_per_tick_ * static_cast<double>(at)));
     }
     double sine(Ticks at);
+    // Works out the turns of one interval and of four, on first use (a
+    // sampler made for a few samples never needs them).
+    void prepare_steps();
+    static constexpr int64_t kFewSamples = 16;
     void fill_sine(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                    const InputRange& range);
     template <bool kClamp>
@@ -86,6 +91,7 @@ private:
     double sin_ = 0.0, cos_ = 1.0;
     double step_sin_ = 0.0, step_cos_ = 1.0;
     double step4_sin_ = 0.0, step4_cos_ = 1.0;  // of four intervals
+    bool steps_ready_ = false;
 
     // Shapes without a case of their own (noise) are taken from
     // signal_value with the rule, the seed and the channel's key.
@@ -96,6 +102,7 @@ private:
 
 [[gnu::always_inline]] inline double InputSampler::sine(Ticks at) {
     if (at == next_at_ && steps_left_ > 0) {
+        if (!steps_ready_) prepare_steps();
         --steps_left_;
         double s = sin_ * step_cos_ + cos_ * step_sin_;
         cos_ = cos_ * step_cos_ - sin_ * step_sin_;

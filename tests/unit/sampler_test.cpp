@@ -139,27 +139,28 @@ TEST_F(Sampler, SineCodesAreThoseOfTheExactSine) {
         set(0, Shape::Sine, c.amplitude, c.offset, c.frequency, c.range);
         const InputRange& r = kInputRanges[c.range - 1];
         Ticks first = 123456789;  // some seconds into the run
-        const int64_t n = 3 * InputSampler::kStepsPerAnchor + 7;
-        std::vector<int16_t> filled(n);
-        InputSampler(*card_, 0, c.interval).fill(filled.data(), 1, n, first);
-        InputSampler one(*card_, 0, c.interval);
-        for (int64_t k = 0; k < n; ++k) {
-            Ticks at = first + k * c.interval;
-            long double t = static_cast<long double>(at) / 40e6L;
-            long double volts = c.offset + c.amplitude * sinl(kTwoPi * c.frequency * t);
-            Exact e = exact_code(volts, r);
-            // Stepping adds less than 1e-12 of the amplitude to the error
-            // of the phase itself, which a double holds to 1e-16 of the
-            // cycles elapsed (as for a value from the clock).
-            double cycles = static_cast<double>(c.frequency * t);
-            double bound = c.amplitude * (1e-12 + 2 * M_PI * cycles * 2.3e-16);
-            double stepped = one.volts_at(at);
-            double from_clock = InputSampler(*card_, 0).volts_at(at);
-            ASSERT_NEAR(stepped, static_cast<double>(volts), bound) << k;
-            ASSERT_NEAR(from_clock, static_cast<double>(volts), bound) << k;
-            if (e.margin < 1e-6) continue;
-            ASSERT_EQ(filled[k], e.code) << "filled sample " << k;
-            ASSERT_EQ(input_code(stepped, r), e.code) << "stepped sample " << k;
+        for (int64_t n : {int64_t{5}, int64_t{16}, 3 * int64_t{InputSampler::kStepsPerAnchor} + 7}) {
+            std::vector<int16_t> filled(n);
+            InputSampler(*card_, 0, c.interval).fill(filled.data(), 1, n, first);
+            InputSampler one(*card_, 0, c.interval);
+            for (int64_t k = 0; k < n; ++k) {
+                Ticks at = first + k * c.interval;
+                long double t = static_cast<long double>(at) / 40e6L;
+                long double volts = c.offset + c.amplitude * sinl(kTwoPi * c.frequency * t);
+                Exact e = exact_code(volts, r);
+                // Stepping adds less than 1e-12 of the amplitude to the error
+                // of the phase itself, which a double holds to 1e-16 of the
+                // cycles elapsed (as for a value from the clock).
+                double cycles = static_cast<double>(c.frequency * t);
+                double bound = c.amplitude * (1e-12 + 2 * M_PI * cycles * 2.3e-16);
+                double stepped = one.volts_at(at);
+                double from_clock = InputSampler(*card_, 0).volts_at(at);
+                ASSERT_NEAR(stepped, static_cast<double>(volts), bound) << k;
+                ASSERT_NEAR(from_clock, static_cast<double>(volts), bound) << k;
+                if (e.margin < 1e-6) continue;
+                ASSERT_EQ(filled[k], e.code) << "filled sample " << k;
+                ASSERT_EQ(input_code(stepped, r), e.code) << "stepped sample " << k;
+            }
         }
     }
 }
