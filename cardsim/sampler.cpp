@@ -48,7 +48,74 @@ void fill_by(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks at, Ticks int
     for (int64_t j = 0; j < count; ++j, at += interval) dest[j * stride] = input_code(level(at), range);
 }
 
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
+// Two samples side by side in one register (SSE2 on x86): the processor
+// works on both with each instruction.  Where sums are kept wider than a
+// double (x87) the samples are taken one at a time.
+#define PRLIO_SAMPLE_PAIRS 1
+typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t PairBits __attribute__((vector_size(16)));
+typedef int32_t PairCodes __attribute__((vector_size(8)));
+
+// Stores the codes of two levels, given in codes (inside the range), at
+// samples j and j + 1: rounded as round_half_away rounds.
+inline void put_pair(int16_t* dest, ptrdiff_t stride, int64_t j, Pair c) {
+    const Pair below_half = {0.49999999999999994, 0.49999999999999994};
+    const PairBits sign_bit = {INT64_MIN, INT64_MIN};
+    Pair half = (Pair)((PairBits)below_half | ((PairBits)c & sign_bit));
+    PairCodes code = __builtin_convertvector(c + half, PairCodes);
+    dest[j * stride] = static_cast<int16_t>(code[0]);
+    dest[(j + 1) * stride] = static_cast<int16_t>(code[1]);
+}
+#endif
+
+// Whether every level from offset - reach to offset + reach reads inside
+// the range, so that its codes need no clamping.
+bool stays_inside(double offset, double reach, const InputRange& range) {
+    double low = (offset - reach) * range.codes_per_volt;
+    double high = (offset + reach) * range.codes_per_volt;
+    return low >= range.lowest_code && high <= range.highest_code;
+}
+
 }  // namespace
+
+template <class Unit>
+void InputSampler::fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                                 const InputRange& range, Unit unit) {
+    // The common case, worked out once for the stretch: phases from 0 up
+    // (where the truncation is the floor) and levels inside the range.  The
+    // codes are those of code_at, bit for bit.
+    double last = cycles_per_tick_ * static_cast<double>(first + (count - 1) * interval_);
+    if (cycles_per_tick_ >= 0 && first >= 0 && interval_ >= 0 && last < 0x1p52 &&
+        stays_inside(offset_, std::fabs(amplitude_), range)) {
+        int64_t j = 0;
+        Ticks at = first;
+#ifdef PRLIO_SAMPLE_PAIRS
+        // The moments in doubles, exact as whole numbers below 2^53; the
+        // floor of a phase by rounding at 2^52 (exact there) and one down.
+        Pair moment = {static_cast<double>(first), static_cast<double>(first + interval_)};
+        const Pair two_steps = {static_cast<double>(2 * interval_), static_cast<double>(2 * interval_)};
+        const Pair big = {0x1p52, 0x1p52};
+        for (; j + 2 <= count; j += 2, moment += two_steps) {
+            Pair phase = cycles_per_tick_ * moment;
+            Pair whole = (phase + big) - big;
+            whole = whole > phase ? whole - 1.0 : whole;
+            Pair volts = offset_ + amplitude_ * unit(phase - whole);
+            put_pair(dest, stride, j, volts * range.codes_per_volt);
+        }
+        at += j * interval_;
+#endif
+        for (; j < count; ++j, at += interval_) {
+            double phase = cycles_per_tick_ * static_cast<double>(at);
+            double frac = phase - static_cast<double>(static_cast<int64_t>(phase));
+            double volts = offset_ + amplitude_ * unit(frac);
+            dest[j * stride] = static_cast<int16_t>(round_half_away(volts * range.codes_per_volt));
+        }
+        return;
+    }
+    fill_by(dest, stride, count, first, interval_, range,
+            [this, unit](Ticks at) { return periodic(at, unit); });
+}
 
 void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first) {
     if (count <= 0) return;
@@ -63,17 +130,19 @@ void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks fi
         case Kind::Sine:
             // A few samples are not worth the preparing of the steps.
             if (interval_ > 0 && count >= kFewSamples) return fill_sine(dest, stride, count, first, range);
-            return fill_by(dest, stride, count, first, interval_, range,
-                           [this](Ticks at) { return periodic(at, unit_sine); });
+            return fill_by(dest, stride, count, first, interval_, range, [this](Ticks at) {
+                return periodic(at, [](double frac) { return unit_sine(frac); });
+            });
+        // Each shape a type of its own, so that its formula is inlined.
         case Kind::Square:
-            return fill_by(dest, stride, count, first, interval_, range,
-                           [this](Ticks at) { return periodic(at, square_unit); });
+            return fill_periodic(dest, stride, count, first, range,
+                                 [](auto frac) { return square_unit(frac); });
         case Kind::Triangle:
-            return fill_by(dest, stride, count, first, interval_, range,
-                           [this](Ticks at) { return periodic(at, triangle_unit); });
+            return fill_periodic(dest, stride, count, first, range,
+                                 [](auto frac) { return triangle_unit(frac); });
         case Kind::Sawtooth:
-            return fill_by(dest, stride, count, first, interval_, range,
-                           [this](Ticks at) { return periodic(at, sawtooth_unit); });
+            return fill_periodic(dest, stride, count, first, range,
+                                 [](auto frac) { return sawtooth_unit(frac); });
         case Kind::Other: break;
     }
     fill_by(dest, stride, count, first, interval_, range, [this](Ticks at) { return volts_at(at); });
@@ -84,21 +153,12 @@ void InputSampler::fill_sine(int16_t* dest, ptrdiff_t stride, int64_t count, Tic
     if (!steps_ready_) prepare_steps();
     // Whether the sine stays inside the range (with room for the rounding
     // of the steps): its codes then need no clamping.
-    double reach = std::fabs(amplitude_) * (1.0 + 1e-9);
-    double low = (offset_ - reach) * range.codes_per_volt;
-    double high = (offset_ + reach) * range.codes_per_volt;
-    bool inside = low >= range.lowest_code && high <= range.highest_code;
-    if (inside) fill_sine_by<false>(dest, stride, count, first, range);
+    if (stays_inside(offset_, std::fabs(amplitude_) * (1.0 + 1e-9), range))
+        fill_sine_by<false>(dest, stride, count, first, range);
     else fill_sine_by<true>(dest, stride, count, first, range);
 }
 
-#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
-// Two chains side by side in one register (SSE2 on x86): the processor
-// steps and converts both in one instruction each.
-typedef double Pair __attribute__((vector_size(16)));
-typedef int64_t PairBits __attribute__((vector_size(16)));
-typedef int32_t PairCodes __attribute__((vector_size(8)));
-
+#ifdef PRLIO_SAMPLE_PAIRS
 template <bool kClamp>
 void InputSampler::fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                                 const InputRange& range) {
@@ -106,21 +166,16 @@ void InputSampler::fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, 
     const Pair per_volt = {range.codes_per_volt, range.codes_per_volt};
     const Pair lowest = {range.lowest_code, range.lowest_code};
     const Pair highest = {range.highest_code, range.highest_code};
-    const Pair below_half = {0.49999999999999994, 0.49999999999999994};
-    const PairBits sign_bit = {INT64_MIN, INT64_MIN};
     const Pair turn_sin = {step4_sin_, step4_sin_}, turn_cos = {step4_cos_, step4_cos_};
-    // The codes of samples j and j + 1 from their sines, as input_code and
-    // round_half_away take them.
+    // The codes of samples j and j + 1 from their sines, as input_code
+    // takes them.
     auto put = [&](int64_t j, Pair sin) {
         Pair c = (offset + amplitude * sin) * per_volt;
         if (kClamp) {
             c = lowest < c ? c : lowest;
             c = c < highest ? c : highest;
         }
-        Pair half = (Pair)((PairBits)below_half | ((PairBits)c & sign_bit));
-        PairCodes code = __builtin_convertvector(c + half, PairCodes);
-        dest[j * stride] = static_cast<int16_t>(code[0]);
-        dest[(j + 1) * stride] = static_cast<int16_t>(code[1]);
+        put_pair(dest, stride, j, c);
     };
     auto from_clock = [&](int64_t j, double& sin, double& cos) {
         double frac = cycle_fraction(cycles_per_tick_ * static_cast<double>(first + j * interval_));

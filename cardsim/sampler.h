@@ -62,7 +62,8 @@ public:
 private:
     enum class Kind : uint8_t { Level, Wired, Sine, Square, Triangle, Sawtooth, Other };
 
-    double periodic(Ticks at, double (*unit)(double)) const {
+    template <class Unit>
+    double periodic(Ticks at, Unit unit) const {
         return offset_ + amplitude_ * unit(cycle_fraction(cycles_per_tick_ * static_cast<double>(at)));
     }
     double sine(Ticks at);
@@ -72,6 +73,9 @@ private:
     static constexpr int64_t kFewSamples = 16;
     void fill_sine(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                    const InputRange& range);
+    template <class Unit>
+    void fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                       const InputRange& range, Unit unit);
     template <bool kClamp>
     void fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                       const InputRange& range);
@@ -122,9 +126,9 @@ private:
         case Kind::Level: return offset_;
         case Kind::Wired: return card_->ao_volts[channel_];
         case Kind::Sine: return sine(at);
-        case Kind::Square: return periodic(at, square_unit);
-        case Kind::Triangle: return periodic(at, triangle_unit);
-        case Kind::Sawtooth: return periodic(at, sawtooth_unit);
+        case Kind::Square: return periodic(at, square_unit<double>);
+        case Kind::Triangle: return periodic(at, triangle_unit<double>);
+        case Kind::Sawtooth: return periodic(at, sawtooth_unit<double>);
         case Kind::Other: break;
     }
     return signal_value(*rule_, ticks_to_seconds(at), seed_, key_);

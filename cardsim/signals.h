@@ -46,11 +46,20 @@ inline double cycle_fraction(double phase) {
     return phase - whole;
 }
 
-// The periodic shapes between -1 and 1 at the fraction `frac` of a cycle.
-inline double square_unit(double frac) { return frac < 0.5 ? 1.0 : -1.0; }
-inline double triangle_unit(double frac) {
+// The periodic shapes between -1 and 1 at the fraction `frac` of a cycle;
+// for a double, or for a vector of doubles (each element alike, bit for
+// bit).
+template <class T>
+inline T square_unit(T frac) {
+    return frac < 0.5 ? T{} + 1.0 : T{} - 1.0;
+}
+template <class T>
+inline T triangle_unit(T frac) {
     return frac < 0.25 ? 4.0 * frac : frac < 0.75 ? 2.0 - 4.0 * frac : 4.0 * frac - 4.0;
 }
-inline double sawtooth_unit(double frac) { return frac < 0.5 ? 2.0 * frac : 2.0 * frac - 2.0; }
+template <class T>
+inline T sawtooth_unit(T frac) {
+    return frac < 0.5 ? 2.0 * frac : 2.0 * frac - 2.0;
+}
 
 }  // namespace cardsim
