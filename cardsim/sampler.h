@@ -88,7 +88,7 @@ private:
     double cycles_per_tick_ = 0.0;
 
     // Sine stepping: sine and cosine of the phase at the last sample, and
-    // of the angle of one interval.
+    // of the angles of one interval and of four.
     Ticks interval_ = 0;
     Ticks next_at_ = kNever;  // the sample that can be stepped to
     int steps_left_ = 0;
@@ -114,8 +114,11 @@ private:
     } else {
         double frac = cycle_fraction(cycles_per_tick_ * static_cast<double>(at));
         sin_ = unit_sine(frac);
-        cos_ = unit_sine(cycle_fraction(frac + 0.25));
-        steps_left_ = interval_ > 0 ? kStepsPerAnchor : 0;
+        steps_left_ = 0;
+        if (interval_ > 0) {
+            cos_ = unit_sine(cycle_fraction(frac + 0.25));
+            steps_left_ = kStepsPerAnchor;
+        }
     }
     next_at_ = at + interval_;
     return offset_ + amplitude_ * sin_;
