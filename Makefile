@@ -6,10 +6,11 @@
 #   make check                 build and run every test
 #   make install PREFIX=<dir>  build, then install into <dir> (default /usr/local)
 #   make docs                  draw the pictures of docs/ again (prlio-plot)
+#   make bench                 build and run the benchmarks (not tests)
 #
 # BUILD picks another build directory, CMAKE_FLAGS adds CMake settings (the
 # CI uses them for the sanitizer and 32-bit builds), CTEST_FLAGS adds CTest
-# options.
+# options.  BENCH_FLAGS passes options to bench/measure.py (--quick).
 
 BUILD ?= build
 CMAKE_FLAGS ?=
@@ -22,7 +23,9 @@ PREFIX ?= /usr/local
 # otherwise it runs JOBS jobs at once.
 PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
-.PHONY: all deps configure build check run install docs clean
+BENCH_FLAGS ?=
+
+.PHONY: all deps configure build check run install docs bench clean
 
 all: build
 
@@ -39,6 +42,15 @@ build: configure
 
 check: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure $(CTEST_FLAGS)
+
+# Google Benchmark is installed only for this target.
+bench: build
+	@tools/ensure-deps --bench
+	@cmake -S . -B $(BUILD) >/dev/null
+	+@cmake --build $(BUILD) $(PARALLEL) --target card-bench callback-lateness
+	@$(BUILD)/bench/card-bench
+	@$(BUILD)/bench/bench-file-signal
+	@"$$(tools/ensure-deps --python)" bench/measure.py $(BUILD) $(BENCH_FLAGS)
 
 run: configure
 	+@tools/build-progress $(BUILD) $(PARALLEL)

@@ -9,6 +9,7 @@
 
 #include "cardsim/config.h"
 #include "cardsim/convert.h"
+#include "cardsim/sampler.h"
 #include "cardsim/trace.h"
 #include "prlio/prlio.h"
 
@@ -156,15 +157,19 @@ void Acquisition::produce(Card& card, Ticks upto) {
     int half = run.shape == RunShape::Double ? static_cast<int>((from / run.count) & 1) : 0;
     int16_t* dest = run.buf[half];
     Ticks scan_time = run.conv_start + scan * run.scan_interval;
-    for (int64_t k = from; k < target; ++k) {
-        Ticks t = scan_time + (run.simultaneous ? 0 : i * static_cast<int64_t>(run.samp_interval));
-        dest[pos] = input_code_at(card, run.channels[static_cast<size_t>(i)], t);
-        if (++i == n) {
-            i = 0;
-            scan_time += run.scan_interval;
-        }
-        if (++pos == run.count && run.shape != RunShape::Linear &&
-            run.shape != RunShape::Retrigger) {
+    std::vector<InputSampler> inputs = input_samplers(card, run.channels, run.scan_interval);
+    Ticks spacing = run.simultaneous ? 0 : static_cast<Ticks>(run.samp_interval);
+    bool wraps = run.shape != RunShape::Linear && run.shape != RunShape::Retrigger;
+    for (int64_t k = from; k < target;) {
+        // The samples up to the end of the buffer (of the half), at most.
+        int64_t m = wraps ? std::min<int64_t>(target - k, run.count - pos) : target - k;
+        fill_scans(inputs, dest + pos, m, static_cast<size_t>(i), scan_time, spacing);
+        k += m;
+        pos += m;
+        i += m;
+        scan_time += i / n * run.scan_interval;
+        i %= n;
+        if (pos == run.count && wraps) {
             pos = 0;
             if (run.shape == RunShape::Double) {
                 half ^= 1;
@@ -283,11 +288,12 @@ Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
     InputRange range = *input_range(card.ai_range[ch]);
     double high = (run.analog.high - 128) / 128.0 * range.full_scale;
     double low = (run.analog.low - 128) / 128.0 * range.full_scale;
+    InputSampler input(card, ch, run.scan_interval);
     for (;;) {
         Ticks t = run.armed_at + run.analog_next_scan * run.scan_interval;
         if (t > now) return kNever;
         ++run.analog_next_scan;
-        double v = input_volts_of(input_code_at(card, ch, t), range);
+        double v = input_volts_of(input.code_at(t), range);
         double p = run.analog_prev;
         bool seen = run.analog_have_prev;
         bool hit = false;

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "cardsim/convert.h"
-#include "cardsim/signals.h"
+#include "cardsim/sampler.h"
 #include "prlio/prlio.h"
 
 namespace cardsim {
@@ -179,15 +178,11 @@ int16_t release_card(uint16_t handle) {
 }
 
 double input_volts(const Card& card, int channel, Ticks at) {
-    if (config().wiring.ao_to_ai && channel < static_cast<int>(card.ao_volts.size()))
-        return card.ao_volts[channel];
-    uint64_t key = (static_cast<uint64_t>(card.model->code) << 40) ^
-                   (static_cast<uint64_t>(card.number) << 20) ^ static_cast<uint64_t>(channel);
-    return signal_value(card.ai_signal[channel], ticks_to_seconds(at), config().seed, key);
+    return InputSampler(card, channel).volts_at(at);
 }
 
 int16_t input_code_at(const Card& card, int channel, Ticks at) {
-    return input_code(input_volts(card, channel, at), *input_range(card.ai_range[channel]));
+    return InputSampler(card, channel).code_at(at);
 }
 
 }  // namespace cardsim

@@ -1,6 +1,7 @@
 // Converter codes and volts: the input ranges and the 12-bit outputs.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -9,15 +10,51 @@ namespace cardsim {
 struct InputRange {
     double full_scale;  // volts at the top of the range
     bool bipolar;       // -full .. +full, else 0 .. full
+    // Codes a volt: 32768 / full bipolar (3276.8 at +-10 V), 65536 / full
+    // unipolar.
+    double codes_per_volt = (bipolar ? 32768.0 : 65536.0) / full_scale;
+    // The codes at the ends of the range, as signed and unsigned values.
+    double lowest_code = bipolar ? -32768.0 : 0.0;
+    double highest_code = bipolar ? 32767.0 : 65535.0;
+};
+
+// The ranges by code, 1 to 8.
+inline constexpr InputRange kInputRanges[8] = {
+    {10.0, true}, {5.0, true}, {2.5, true}, {1.25, true},
+    {10.0, false}, {5.0, false}, {2.5, false}, {1.25, false},
 };
 
 // The input range of a range code (1 to 8), or none for an unknown code.
 std::optional<InputRange> input_range(uint16_t code);
 
-// The converter code of an input level: bipolar round(volts x 32768 / full),
-// clamped to -32768 .. 32767 (range 1: round(volts x 3276.8)); unipolar
-// round(volts x 65536 / full), clamped to 0 .. 65535, in the same 16 bits.
-int16_t input_code(double volts, const InputRange& r);
+// The nearest whole number, halves away from zero, as std::round gives it,
+// for |x| < 2^31, without the library call or a branch.  Adding the largest
+// double below 1/2 (with the sign of x) before the truncation carries every
+// magnitude of a half or more, and only those, to the next whole number;
+// adding 1/2 itself would also carry the one just below 1/2, whose sum
+// rounds up to 1.  Where sums are kept wider than a double (the x87 unit of
+// 32-bit x86) that sum is not rounded, and the remainder after the
+// truncation decides instead.
+inline int32_t round_half_away(double x) {
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+    int32_t whole = static_cast<int32_t>(x);  // towards zero
+    double rest = x - whole;                  // exact
+    return whole + (rest >= 0.5) - (rest <= -0.5);
+#else
+    return static_cast<int32_t>(x + std::copysign(0.49999999999999994, x));
+#endif
+}
+
+// The converter code of an input level: round(volts x codes a volt),
+// bipolar clamped to -32768 .. 32767 (range 1: round(volts x 3276.8)),
+// unipolar clamped to 0 .. 65535, in the same 16 bits.
+// A level that is not a number reads as the bottom of the range.
+inline int16_t input_code(double volts, const InputRange& r) {
+    double c = volts * r.codes_per_volt;
+    c = r.lowest_code < c ? c : r.lowest_code;  // not a number: the lowest too
+    c = c < r.highest_code ? c : r.highest_code;
+    return static_cast<int16_t>(static_cast<uint16_t>(round_half_away(c)));
+}
 
 // The level of an input code by its range.
 double input_volts_of(int16_t code, const InputRange& r);
