@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
@@ -158,33 +159,34 @@ void pause_before_exit(int kind) {
     fflush(stdout);
 }
 
+namespace {
+
+// Takes one key if one has come; never waits, whatever minimum count and
+// time the terminal has (a key read of another thread may have set its own).
+bool key_pressed() {
+    pollfd in{0, POLLIN, 0};
+    if (poll(&in, 1, 0) != 1 || (in.revents & POLLIN) == 0) return false;
+    unsigned char byte;
+    return read(0, &byte, 1) == 1;
+}
+
+}  // namespace
+
 WaitResult wait_or_key(const std::function<bool()>& done) {
-    fflush(stdout);
-    struct termios saved;
-    if (tcgetattr(0, &saved) == -1) {
-        while (!done()) {
-        }
-        return WaitResult::Done;
-    }
-    // Non-canonical with no minimum and no time: a read looks for a key and
-    // returns at once.  Keys typed before the wait are discarded.
-    struct termios work = saved;
-    work.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    work.c_cc[VMIN] = 0;
-    work.c_cc[VTIME] = 0;
-    tcsetattr(0, TCSAFLUSH, &work);
+    // Non-canonical with no minimum and no time; keys typed before the
+    // wait are discarded.
+    const bool keyboard = begin_raw_read(0, 0) == RawStart::Ok;
     WaitResult result = WaitResult::Done;
     for (;;) {
         if (done()) break;
-        // The check calls of the card library pace the loop; one read that
-        // returns at once per poll adds next to nothing.
-        unsigned char byte;
-        if (read(0, &byte, 1) == 1) {
+        // The check calls of the card library pace the loop; one look at
+        // the keyboard that returns at once per poll adds next to nothing.
+        if (keyboard && key_pressed()) {
             result = WaitResult::Key;
             break;
         }
     }
-    tcsetattr(0, TCSAFLUSH, &saved);
+    if (keyboard) end_raw_read();
     return result;
 }
 

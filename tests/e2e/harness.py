@@ -45,6 +45,11 @@ def fault(call, status, skip=0, count=0):
             f"skip = {skip}\ncount = {count}\n")
 
 
+def trigger_off():
+    """A [trigger] section with no pulses: a wait for a trigger never ends."""
+    return "[trigger]\nenabled = false\n"
+
+
 def _process_state(pid):
     """The one-letter state of a process (R, S, T, ...) from /proc."""
     with open(f"/proc/{pid}/stat") as f:
@@ -111,6 +116,7 @@ class Session:
         self.child.logfile_read = self._screen
         self.timeout = timeout
         self.status = None
+        self.modes_at_exit = None
 
     # -- the two verbs -------------------------------------------------------
 
@@ -197,12 +203,23 @@ class Session:
             os.close(slave)
             os.kill(pid, signal.SIGCONT)
 
+    def wait_raw(self, timeout=None):
+        """Waits until a key read of the program (getch, kb_hit or a guarded
+        wait) has put the terminal into raw mode."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while termios.tcgetattr(self.child.child_fd)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{self.program}: no key read began")
+            time.sleep(0.01)
+
     def wait_exit(self, timeout=None):
         """Waits for the program to end; returns its exit status (0-255)."""
         self.child.expect(pexpect.EOF, timeout=timeout or self.timeout)
         return self._reap()
 
     def _reap(self):
+        # What the program left the terminal in: its local modes.
+        self.modes_at_exit = termios.tcgetattr(self.child.child_fd)[3]
         self.child.close()
         self.status = self.child.exitstatus
         if self.status is None and self.child.signalstatus is not None:
@@ -210,6 +227,12 @@ class Session:
         return self.status
 
     # -- what the run left ---------------------------------------------------
+
+    def terminal_left_normal(self):
+        """Whether the program, once ended, left the terminal with line
+        editing, echo and signals on."""
+        normal = termios.ICANON | termios.ECHO | termios.ISIG
+        return self.modes_at_exit & normal == normal
 
     def output(self):
         """All that the terminal showed so far (the program's output and the

@@ -10,11 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conio/conio.h"
@@ -301,6 +303,15 @@ public:
 
     const std::string& seen() const { return seen_; }
 
+    // Whether the terminal has line editing, echo and signals on.
+    bool normal_modes() const {
+        struct termios now;
+        const tcflag_t normal = ICANON | ECHO | ISIG;
+        return tcgetattr(master_, &now) == 0 && (now.c_lflag & normal) == normal;
+    }
+
+    void signal(int sig) { kill(pid_, sig); }
+
 private:
     bool read_some(clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
@@ -388,4 +399,49 @@ TEST(Getch, ReturnsTheKeyAndPutsTheTerminalBack) {
     t.type("\x03");
     EXPECT_EQ(t.exit_status(10), 0);
     EXPECT_NE(t.seen().find("key 3 restored 1"), std::string::npos) << t.seen();
+}
+
+TEST(Getch, OverlappingReadsOfTwoThreadsPutTheNormalSettingsBack) {
+    // A second thread waits for a key while main already does: whichever
+    // read ends last, the terminal ends in its normal settings, not in the
+    // raw ones the second read found.
+    Terminal t([] {
+        std::thread other([] { getch(); });
+        usleep(100000);  // the other read has begun
+        printf("ready\n");
+        getch();
+        other.join();
+        struct termios now;
+        tcgetattr(0, &now);
+        tcflag_t normal = ICANON | ECHO | ISIG;
+        printf("restored %d\n", (now.c_lflag & normal) == normal ? 1 : 0);
+        return 0;
+    });
+    ASSERT_TRUE(t.expect("ready"));
+    ASSERT_TRUE(t.wait_raw());
+    usleep(100000);  // main's read has begun as well
+    t.type("a");
+    usleep(100000);
+    t.type("b");
+    EXPECT_EQ(t.exit_status(10), 0);
+    EXPECT_NE(t.seen().find("restored 1"), std::string::npos) << t.seen();
+    EXPECT_TRUE(t.normal_modes());
+}
+
+TEST(Getch, ASignalDuringAReadPutsTheTerminalBackAndEndsTheProgram) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Terminal t([] {
+            printf("ready\n");
+            getch();
+            printf("not ended\n");
+            return 0;
+        });
+        ASSERT_TRUE(t.expect("ready"));
+        ASSERT_TRUE(t.wait_raw());
+        t.signal(sig);
+        EXPECT_EQ(t.exit_status(10), 128 + sig);
+        EXPECT_TRUE(t.normal_modes());
+        EXPECT_EQ(t.seen().find("not ended"), std::string::npos);
+    }
 }
