@@ -1,6 +1,8 @@
 #include "frame/frame.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
@@ -62,11 +64,20 @@ void console_start() {
 
 int read_int(bool prefixes, std::optional<int> initial, const char* reprompt) {
     for (;;) {
-        int value = 0;
-        int got = scanf(prefixes ? " %i" : " %d", &value);
+        // Read wider than int, so that a number an int cannot hold is seen
+        // as such (rather than wrapped into one), the same on every build.
+        long long value = 0;
+        errno = 0;
+        int got = scanf(prefixes ? " %lli" : " %lld", &value);
         if (got == 1) {
             drop_rest_of_answer();
-            return value;
+            if (errno != ERANGE && value >= INT_MIN && value <= INT_MAX)
+                return static_cast<int>(value);
+            // An answer outside the range of the value it is read into is
+            // asked for again, as other answers out of range are.
+            fputs(reprompt, stdout);
+            fflush(stdout);
+            continue;
         }
         if (got == EOF) {
             // No more input will ever come: a value that was never read is

@@ -44,6 +44,8 @@ int input_card_number(bool prefixes, std::optional<int> initial = std::nullopt);
 // dropped with the rest of its line.  At the end of input the answer is
 // `initial` when there is one; otherwise the program writes "EOF error!" on
 // standard error and ends with status 4, as getch does.
+// A number outside the range of an int is an answer out of range: `reprompt`
+// is written again and the number asked again.
 int read_int(bool prefixes, std::optional<int> initial, const char* reprompt);
 
 // Registers card `number` of card type `type`.  A negative result is printed

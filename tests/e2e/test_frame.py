@@ -84,6 +84,29 @@ class Menus(unittest.TestCase):
             self.assertEqual(s.output().count("Please input a card number: "), 1)
 
 
+class NumbersThatDoNotFit(unittest.TestCase):
+    def test_are_asked_again(self):
+        # Numbers beyond an int are answers out of range on every build:
+        # they are neither wrapped nor cut to an int's limit.
+        cases = [
+            # program, answers to the menu, answers to the card number, code, number
+            ("di-read-ports", ["4294967301", "5"], ["1"], 2, 1),
+            ("di-read-ports", ["1"], ["4294967296", "-4294967296", "2"], 6, 2),
+            ("dio-loopback-any", ["99999999999999999999999", "6"], ["2147483651", "3"], 3, 3),
+            ("fulmar-dio-loopback", [], ["0x100000000", "-0x80000001", "0"], 2, 0),
+        ]
+        for program, menu, numbers, code, number in cases:
+            with self.subTest(program=program, menu=menu, numbers=numbers), Session(program) as s:
+                for answer in menu:
+                    s.expect("Please select a card type: ")
+                    s.sendline(answer)
+                for answer in numbers:
+                    s.expect("Please input a card number: ")
+                    s.sendline(answer)
+                calls = s.wait_call("PRL_Register_Card")
+                self.assertEqual(calls, [f"PRL_Register_Card({code}, {number}) = 0"])
+
+
 class TerminalAfterASignal(unittest.TestCase):
     def test_the_terminal_is_put_back_and_the_signal_ends_the_program(self):
         # Killed inside a key read (getch, kb_hit, a guarded wait), a program

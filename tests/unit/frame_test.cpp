@@ -111,6 +111,18 @@ TEST(ReadInt, AnswerThatIsNotANumber) {
     EXPECT_EQ(out, "again: again: again: ");
 }
 
+TEST(ReadInt, NumbersBeyondAnIntAreAskedAgain) {
+    // Neither wrapped nor cut to the limit, also where an initial value
+    // stands for answers that are not numbers; the limits themselves fit.
+    feed("4294967301\n-2147483649\n0x80000000\n99999999999999999999\n2147483647\n"
+         "-2147483648\n");
+    int value = 0;
+    std::string out = output_of([&] { value = read_int(true, 1, "again: "); });
+    EXPECT_EQ(value, 2147483647);
+    EXPECT_EQ(out, "again: again: again: again: ");
+    EXPECT_EQ(read_int(false, std::nullopt, "again: "), -2147483647 - 1);
+}
+
 TEST(ReadInt, EndOfInput) {
     feed("");
     EXPECT_EQ(read_int(false, 1, "p"), 1);
