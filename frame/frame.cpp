@@ -183,13 +183,20 @@ bool key_pressed() {
 
 }  // namespace
 
-WaitResult wait_or_key(const std::function<bool()>& done) {
+WaitResult wait_or_key(const WaitPoll& poll_once, PRL_Status* failure) {
     // Non-canonical with no minimum and no time; keys typed before the
     // wait are discarded.
     const bool keyboard = begin_raw_read(0, 0) == RawStart::Ok;
     WaitResult result = WaitResult::Done;
     for (;;) {
-        if (done()) break;
+        bool done = false;
+        PRL_Status status = poll_once(done);
+        if (status != 0) {
+            if (failure) *failure = status;
+            result = WaitResult::Failed;
+            break;
+        }
+        if (done) break;
         // The check calls of the card library pace the loop; one look at
         // the keyboard that returns at once per poll adds next to nothing.
         if (keyboard && key_pressed()) {

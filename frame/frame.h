@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "prlio/prlio.h"
+
 // Writes "\33[H\33[J": cursor home, erase to the end of the screen.
 void clear_screen();
 
@@ -70,13 +72,23 @@ void wait_for_enter();
 
 // A wait that might never end (a capture that needs a trigger, a completion
 // that needs the card, a measurement that needs a gate signal).  Calls
-// `done` back to back, as the program's own loop would, until it returns
-// true; meanwhile watches the keyboard without changing the pace of the
-// polls.  Returns WaitResult::Done when `done` said so, WaitResult::Key when a
-// key was pressed first (the key is consumed).  When standard input is not a
-// terminal there is no keyboard to watch and only `done` ends the wait.
-enum class WaitResult { Done, Key };
-WaitResult wait_or_key(const std::function<bool()>& done);
+// `poll` back to back, as the program's own loop would: each poll makes the
+// wait's status query (the check, half-ready or completion call), returns
+// its status and sets `done` once the awaited end has come.  Meanwhile the
+// keyboard is watched without changing the pace of the polls.
+//
+// WaitResult::Done: the poll said done.  WaitResult::Key: a key was pressed
+// first (the key is consumed).  WaitResult::Failed: the status query
+// answered with a failure, whose status `*failure` receives; the wait ends
+// at once rather than polling a query that cannot say the end has come, and
+// the program reports the call with that status as its other failure
+// messages do, stops the operation as its normal path would, releases the
+// card and ends with the failure status of its start call.  When standard
+// input is not a terminal there is no keyboard to watch and only the poll
+// ends the wait.
+enum class WaitResult { Done, Key, Failed };
+using WaitPoll = std::function<PRL_Status(bool& done)>;
+WaitResult wait_or_key(const WaitPoll& poll, PRL_Status* failure);
 
 // The line a program writes when a key abandoned such a wait, and the status
 // with which it then ends (`main` returns it) after releasing the card.

@@ -50,6 +50,20 @@ def trigger_off():
     return "[trigger]\nenabled = false\n"
 
 
+def check_failed_query(test, s, call, message, status, stop, skip=0):
+    """A wait whose status query `call` fails after `skip` good answers:
+    the program ends by itself with `status` and with `message` as the last
+    thing it wrote; the failed query is the last one, followed by the calls
+    in `stop` and the one release of the card."""
+    test.assertEqual(s.wait_exit(), status)
+    test.assertTrue(s.output().endswith(message), repr(s.output()[-80:]))
+    calls = s.calls()
+    test.assertEqual(calls.count(call), skip + 1)
+    tail = [call] + stop + ["PRL_Release_Card"]
+    test.assertEqual(calls[-len(tail):], tail)
+    test.assertEqual(calls.count("PRL_Release_Card"), 1)
+
+
 def _process_state(pid):
     """The one-letter state of a process (R, S, T, ...) from /proc."""
     with open(f"/proc/{pid}/stat") as f:

@@ -5,7 +5,7 @@ paths."""
 import struct
 import unittest
 
-from harness import Session, dc, fault
+from harness import Session, check_failed_query, dc, fault
 
 HEADER = struct.Struct("<8sHHHHIIII")
 
@@ -27,8 +27,8 @@ def start_gannet(config, links=None):
     return s
 
 
-def start_watch(config, answer="1", model="5"):
-    s = Session("ai-overrun-watch", config=config)
+def start_watch(config, answer="1", model="5", links=None):
+    s = Session("ai-overrun-watch", config=config, links=links)
     s.expect("Please select a card type: ")
     s.sendline(model)
     s.expect("Please input a card number: ")
@@ -107,6 +107,20 @@ class GannetToFile(unittest.TestCase):
             self.assertNotIn("input data are stored", s.output())
             self.assertEqual(len(s.calls("PRL_AI_AsyncDblBufferToFile")), 2)
             self.assertEqual(s.calls()[-2:], ["PRL_AI_AsyncClear", "PRL_Release_Card"])
+
+
+class BothPrograms(unittest.TestCase):
+    STARTS = {"ai-overrun-watch": (start_watch, "Petreld.dat", -1),
+              "gannet-ai-dbuf-file": (start_gannet, "Gannetd.dat", -10)}
+
+    def test_a_failing_half_ready_query_ends_the_run_as_a_failure(self):
+        for program, (start, name, code) in self.STARTS.items():
+            for skip in (0, 3):
+                config = "time_scale = 20\n" + fault("PRL_AI_AsyncDblBufferHalfReady", -12, skip=skip)
+                with self.subTest(program=program, skip=skip), start(config) as s:
+                    check_failed_query(self, s, "PRL_AI_AsyncDblBufferHalfReady",
+                                       "PRL_AI_AsyncDblBufferHalfReady error=-12", code & 0xFF,
+                                       ["PRL_AI_AsyncClear"], skip=skip)
 
 
 class OverrunWatch(unittest.TestCase):

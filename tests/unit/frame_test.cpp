@@ -457,3 +457,28 @@ TEST(Getch, ASignalDuringAReadPutsTheTerminalBackAndEndsTheProgram) {
         EXPECT_EQ(t.seen().find("not ended"), std::string::npos);
     }
 }
+
+TEST(GuardedWait, EndsWhenDoneOrAtTheFirstFailingQuery) {
+    // Standard input is not a terminal here: only the polls end the wait.
+    feed("");
+    int polls = 0;
+    PRL_Status failure = 0;
+    EXPECT_EQ(wait_or_key(
+                  [&](bool& done) {
+                      done = ++polls == 3;
+                      return PRL_Status{0};
+                  },
+                  &failure),
+              WaitResult::Done);
+    EXPECT_EQ(polls, 3);
+    polls = 0;
+    EXPECT_EQ(wait_or_key(
+                  [&](bool& done) {
+                      done = false;
+                      return static_cast<PRL_Status>(++polls == 2 ? -12 : 0);
+                  },
+                  &failure),
+              WaitResult::Failed);
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(failure, -12);
+}

@@ -79,11 +79,20 @@ int run_middle_capture(const MiddleCapture& row) {
     // The capture ends 1024 samples after a trigger, which may never come:
     // a key abandons the wait.
     fstop = 0;
-    WaitResult waited = wait_or_key([card] {
-        PRL_AI_AsyncCheck(card, &fstop, &count);
-        return fstop != 0;
-    });
+    WaitResult waited = wait_or_key(
+        [card](bool& done) {
+            PRL_Status status = PRL_AI_AsyncCheck(card, &fstop, &count);
+            done = fstop != 0;
+            return status;
+        },
+        &err);
+    if (waited == WaitResult::Failed) printf("PRL_AI_AsyncCheck error=%d", err);
     PRL_AI_AsyncClear(card, &startPos, &count);
+    if (waited == WaitResult::Failed) {
+        release_card(card);
+        close_volts_file(fp);
+        return -3;
+    }
     if (waited == WaitResult::Key) {
         report_wait_abandoned("the trigger");
         release_card(card);

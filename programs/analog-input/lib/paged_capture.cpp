@@ -60,11 +60,19 @@ int run_paged_capture(const PagedCapture& row) {
 
     // The block ends only when its trigger (or delay source) comes; a key
     // lets the user give up waiting.
-    WaitResult waited = wait_or_key([&] {
-        PRL_AI_AsyncCheck(card, &stopped, &count);
-        return stopped != 0;
-    });
+    WaitResult waited = wait_or_key(
+        [&](bool& done) {
+            PRL_Status status = PRL_AI_AsyncCheck(card, &stopped, &count);
+            done = stopped != 0;
+            return status;
+        },
+        &err);
+    if (waited == WaitResult::Failed) printf("PRL_AI_AsyncCheck error=%d", err);
     PRL_AI_AsyncClear(card, &startPos, &count);
+    if (waited == WaitResult::Failed) {
+        release_card(card);
+        return -1;
+    }
     if (waited == WaitResult::Key) {
         report_wait_abandoned("the end of the acquisition");
         release_card(card);

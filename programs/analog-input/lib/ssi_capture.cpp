@@ -68,12 +68,21 @@ int run_ssi_capture(const SsiCapture& row) {
     // With a trigger word the block waits for its trigger, which may never
     // come: a key abandons the wait.
     fstop = 0;
-    WaitResult waited = wait_or_key([card] {
-        PRL_AI_AsyncCheck(card, &fstop, &count);
-        return fstop != 0;
-    });
+    WaitResult waited = wait_or_key(
+        [card](bool& done) {
+            PRL_Status status = PRL_AI_AsyncCheck(card, &fstop, &count);
+            done = fstop != 0;
+            return status;
+        },
+        &err);
+    if (waited == WaitResult::Failed) printf("PRL_AI_AsyncCheck error=%d", err);
     uint32_t start_pos = 0;  // reported by the stop; the block is taken from position 0
     PRL_AI_AsyncClear(card, &start_pos, &count);
+    if (waited == WaitResult::Failed) {
+        release_card(card);
+        close_volts_file(fp);
+        return -3;
+    }
     if (waited == WaitResult::Key) {
         report_wait_abandoned("the end of the block");
         release_card(card);

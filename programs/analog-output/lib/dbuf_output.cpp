@@ -110,10 +110,20 @@ int run_dbuf_output(const DbufOutput& row) {
     long total = 0;
     for (unsigned n = 0;; ++n) {
         uint32_t half_ready = 0;
-        WaitResult got = wait_or_key([&] {
-            PRL_AO_AsyncDblBufferHalfReady(card, &half_ready);
-            return half_ready != 0;
-        });
+        WaitResult got = wait_or_key(
+            [&](bool& done) {
+                PRL_Status status = PRL_AO_AsyncDblBufferHalfReady(card, &half_ready);
+                done = half_ready != 0;
+                return status;
+            },
+            &err);
+        if (got == WaitResult::Failed) {
+            report(row, "PRL_AO_AsyncDblBufferHalfReady error=%d", err);
+            uint32_t count = 0;
+            PRL_AO_AsyncClear(card, &count, 0);
+            release_card(card);
+            return row.start_failure;
+        }
         if (got == WaitResult::Key) break;
         switch (n % 4) {
             case 0: memcpy(ao_buf, pattern2, sizeof ao_buf); break;

@@ -88,18 +88,27 @@ int main() {
     int overruns = 0;
     uint16_t overrun = 0;
     LibraryFile file(file_name);
+    bool query_failed = false;
     for (;;) {
         // Poll for the next half back to back; a key during the wait ends
         // the run as the keyboard poll below would.
         uint32_t half_ready = 0;
         uint32_t stopped = 0;
-        if (wait_or_key([&] {
+        WaitResult waited = wait_or_key(
+            [&](bool& done) {
                 half_ready = 0;
                 stopped = 0;
-                PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
-                return half_ready != 0 || stopped != 0;
-            }) == WaitResult::Key)
+                PRL_Status status = PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
+                done = half_ready != 0 || stopped != 0;
+                return status;
+            },
+            &err);
+        if (waited == WaitResult::Failed) {
+            printf("PRL_AI_AsyncDblBufferHalfReady error=%d", err);
+            query_failed = true;
             break;
+        }
+        if (waited == WaitResult::Key) break;
         // A half that completed is stored, also one seen with the stop.
         if (half_ready) {
             if (save) file.store_half(card);
@@ -131,6 +140,7 @@ int main() {
     total += remaining;
     release_card(card);
 
+    if (query_failed) return -1;
     if (save && file.failed()) {
         file.report();
         return -1;

@@ -78,18 +78,27 @@ int main() {
 
     uint32_t total = 0;
     LibraryFile file(file_name);
+    bool query_failed = false;
     for (;;) {
         // Poll for the next half back to back; a key during the wait ends
         // the run as the keyboard poll below would.
         uint32_t half_ready = 0;
         uint32_t stopped = 0;
-        if (wait_or_key([&] {
+        WaitResult waited = wait_or_key(
+            [&](bool& done) {
                 half_ready = 0;
                 stopped = 0;
-                PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
-                return half_ready != 0 || stopped != 0;
-            }) == WaitResult::Key)
+                PRL_Status status = PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
+                done = half_ready != 0 || stopped != 0;
+                return status;
+            },
+            &err);
+        if (waited == WaitResult::Failed) {
+            printf("PRL_AI_AsyncDblBufferHalfReady error=%d", err);
+            query_failed = true;
             break;
+        }
+        if (waited == WaitResult::Key) break;
         // A half that completed is stored, also one seen with the stop.
         if (half_ready) {
             file.store_half(card);
@@ -114,6 +123,7 @@ int main() {
     total += remaining;
     release_card(card);
 
+    if (query_failed) return -10;
     if (file.failed()) {
         file.report();
         return -10;

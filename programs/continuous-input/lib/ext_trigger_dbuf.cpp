@@ -84,6 +84,7 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     // The card fills ai_buf first, then the two buffers in turn.
     uint32_t total = 0;
     int toggle = 0;
+    bool query_failed = false;
     for (;;) {
         // Wait for the next half, or the end of the run, watching the
         // keyboard all the while: a key ends the run here as anywhere in the
@@ -92,16 +93,24 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
         uint32_t half_ready = 0;
         uint32_t stopped = 0;
         bool looked_at_keyboard = false;
-        WaitResult waited = wait_or_key([&] {
-            if (!looked_at_keyboard) {
-                looked_at_keyboard = true;
-                return false;
-            }
-            half_ready = 0;
-            stopped = 0;
-            PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
-            return half_ready != 0 || stopped != 0;
-        });
+        WaitResult waited = wait_or_key(
+            [&](bool& done) -> PRL_Status {
+                if (!looked_at_keyboard) {
+                    looked_at_keyboard = true;
+                    return 0;
+                }
+                half_ready = 0;
+                stopped = 0;
+                PRL_Status status = PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
+                done = half_ready != 0 || stopped != 0;
+                return status;
+            },
+            &err);
+        if (waited == WaitResult::Failed) {
+            printf("PRL_AI_AsyncDblBufferHalfReady error=%d", err);
+            query_failed = true;
+            break;
+        }
         if (waited == WaitResult::Key) break;
         // A half that completed is stored, also one seen with the stop.
         if (half_ready) {
@@ -127,6 +136,10 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     if (save == 1) {
         if (fclose(svfile) != 0) note_file_error();
         svfile = nullptr;
+    }
+    if (query_failed) {
+        release_card(card);
+        return -1;
     }
     printf("\n\nTotal %ld input data.\n", static_cast<long>(total));
     release_card(card);

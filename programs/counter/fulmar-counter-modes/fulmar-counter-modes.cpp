@@ -83,28 +83,31 @@ static void pulse_generation(const Step& s, const char* check_line) {
 
 // Reads the counter until its status says the measurement has finished,
 // extending the 16-bit readings by 65536 for every fall between two of
-// them.  False when a key abandoned the wait for the measured signal.
-static bool measurement(long* result) {
+// them.
+static WaitResult measurement(long* result, PRL_Status* failure) {
     PRL_GCTR_Read(card, 0, &count_value);
     previous_reading = count_value;
     wrap_count = 0;
-    WaitResult waited = wait_or_key([] {
-        PRL_GCTR_Read(card, 0, &count_value);
-        if (count_value < previous_reading) ++wrap_count;
-        PRL_GCTR_Status(card, 0, &status_word);
-        if (status_word & 8) return true;
-        previous_reading = count_value;
-        return false;
-    });
-    if (waited == WaitResult::Key) return false;
+    WaitResult waited = wait_or_key(
+        [](bool& done) {
+            PRL_GCTR_Read(card, 0, &count_value);
+            if (count_value < previous_reading) ++wrap_count;
+            PRL_Status status = PRL_GCTR_Status(card, 0, &status_word);
+            done = (status_word & 8) != 0;
+            if (!done) previous_reading = count_value;
+            return status;
+        },
+        failure);
+    if (waited != WaitResult::Done) return waited;
     PRL_GCTR_Read(card, 0, &count_value);
     *result = static_cast<long>((static_cast<unsigned long>(wrap_count) << 16) + count_value);
-    return true;
+    return WaitResult::Done;
 }
 
-// Period (step 4) or pulse-width (step 5) measurement.  False when it was
-// abandoned: the counter is then stopped.
-static bool measurement_step(const Step& s, bool reset, const char* result_format) {
+// Period (step 4) or pulse-width (step 5) measurement.  Otherwise than
+// Done, the counter is stopped and the line of the abandoned wait or the
+// failed status call is written.
+static WaitResult measurement_step(const Step& s, bool reset, const char* result_format) {
     clear_screen();
     show_lines(s);
     getch();
@@ -113,15 +116,18 @@ static bool measurement_step(const Step& s, bool reset, const char* result_forma
     PRL_GCTR_Control(card, 0, 1, 1);
     PRL_GCTR_Control(card, 0, 2, 1);
     long value = 0;
-    if (!measurement(&value)) {
+    PRL_Status failure = 0;
+    WaitResult waited = measurement(&value, &failure);
+    if (waited == WaitResult::Failed) printf("PRL_GCTR_Status error=%d\n", failure);
+    if (waited != WaitResult::Done) {
         PRL_GCTR_Control(card, 0, 2, 0);
-        report_wait_abandoned("the measured signal");
-        return false;
+        if (waited == WaitResult::Key) report_wait_abandoned("the measured signal");
+        return waited;
     }
     printf(result_format, value);
     printf("%s\n", kMeasureEnd);
     getch();
-    return true;
+    return waited;
 }
 
 int main() {
@@ -146,10 +152,11 @@ int main() {
     pulse_generation(kSteps[1], kCheckLine);
     pulse_generation(kSteps[2], kCheckLine);
 
-    if (!measurement_step(kSteps[3], true, "\n\n value = %ld\n") ||
-        !measurement_step(kSteps[4], false, " value = %ld\n")) {
+    WaitResult measured = measurement_step(kSteps[3], true, "\n\n value = %ld\n");
+    if (measured == WaitResult::Done) measured = measurement_step(kSteps[4], false, " value = %ld\n");
+    if (measured != WaitResult::Done) {
         release_card(card);
-        return kAbandonedStatus;
+        return measured == WaitResult::Key ? kAbandonedStatus : -1;
     }
 
     pulse_generation(kSteps[5], kCheckLine);

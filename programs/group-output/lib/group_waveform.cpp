@@ -76,10 +76,20 @@ int run_group_waveform(const GroupWaveform& row) {
     const uint8_t finished_value = layout.group == PRL_AO_GROUP_AB ? 3 : 1;
     uint8_t finished = 0;
     uint32_t count = 0;
-    WaitResult wait = wait_or_key([&] {
-        PRL_AO_Group_WFM_AsyncCheck(card, layout.group, &finished, &count);
-        return finished == finished_value;
-    });
+    WaitResult wait = wait_or_key(
+        [&](bool& done) {
+            PRL_Status status = PRL_AO_Group_WFM_AsyncCheck(card, layout.group, &finished, &count);
+            done = finished == finished_value;
+            return status;
+        },
+        &err);
+    if (wait == WaitResult::Failed) {
+        printf("PRL_AO_Group_WFM_AsyncCheck Error %d \n", err);
+        PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, 0);
+        PRL_AO_ContBufferReset(card);
+        release_card(card);
+        return -1;
+    }
     if (wait == WaitResult::Key) {
         PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, 0);
         PRL_AO_ContBufferReset(card);
