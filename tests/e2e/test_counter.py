@@ -126,6 +126,9 @@ class EightSteps(unittest.TestCase):
             (50.0, 0.25, 800000, 200000),
             # 20 Hz, 0.1 high, at the real pace: 2000000 (30 wraps), 200000.
             (20.0, 0.1, 2000000, 200000),
+            # Exactly 2**17 and 2**16 ticks: the last wrap falls between the
+            # loop's last reading and the final one.
+            (40e6 / 2**17, 0.5, 2**17, 2**16),
         ]
         for freq, duty, period, width in cases:
             scale = 10 if freq > 20 else 1

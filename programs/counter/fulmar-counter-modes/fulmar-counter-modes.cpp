@@ -13,7 +13,7 @@
 static uint16_t card;                 // handle of the registered Fulmar card
 static uint32_t count_value = 0;      // the counter's last reading
 static uint16_t status_word = 0;      // the counter's status; bit 3 marks a finished measurement
-static uint16_t wrap_count = 0;       // falls of the reading during a measurement
+static uint32_t wrap_count = 0;       // falls of the reading during a measurement
 static uint32_t previous_reading = 0; // the reading before, to see the falls
 
 static const char kTrigger[] = " Connect the Trigger Signal to GPTC0_GATE ( Pin-14 )";
@@ -82,9 +82,11 @@ static void pulse_generation(const Step& s, const char* check_line) {
 }
 
 // Reads the counter until its status says the measurement has finished,
-// extending the 16-bit readings by 65536 for every fall between two of
-// them.
-static WaitResult measurement(long* result, PRL_Status* failure) {
+// extending the 16-bit readings by 65536 for every fall between two
+// successive readings, the final one included (the measurement may end,
+// and the counter wrap, between the loop's last reading and it).  The
+// result is computed in 64 bits, which hold it on every build.
+static WaitResult measurement(long long* result, PRL_Status* failure) {
     PRL_GCTR_Read(card, 0, &count_value);
     previous_reading = count_value;
     wrap_count = 0;
@@ -92,15 +94,16 @@ static WaitResult measurement(long* result, PRL_Status* failure) {
         [](bool& done) {
             PRL_GCTR_Read(card, 0, &count_value);
             if (count_value < previous_reading) ++wrap_count;
+            previous_reading = count_value;
             PRL_Status status = PRL_GCTR_Status(card, 0, &status_word);
             done = (status_word & 8) != 0;
-            if (!done) previous_reading = count_value;
             return status;
         },
         failure);
     if (waited != WaitResult::Done) return waited;
     PRL_GCTR_Read(card, 0, &count_value);
-    *result = static_cast<long>((static_cast<unsigned long>(wrap_count) << 16) + count_value);
+    if (count_value < previous_reading) ++wrap_count;
+    *result = static_cast<long long>((static_cast<uint64_t>(wrap_count) << 16) + count_value);
     return WaitResult::Done;
 }
 
@@ -115,7 +118,7 @@ static WaitResult measurement_step(const Step& s, bool reset, const char* result
     setup_counter(s);
     PRL_GCTR_Control(card, 0, 1, 1);
     PRL_GCTR_Control(card, 0, 2, 1);
-    long value = 0;
+    long long value = 0;
     PRL_Status failure = 0;
     WaitResult waited = measurement(&value, &failure);
     if (waited == WaitResult::Failed) printf("PRL_GCTR_Status error=%d\n", failure);
@@ -152,8 +155,8 @@ int main() {
     pulse_generation(kSteps[1], kCheckLine);
     pulse_generation(kSteps[2], kCheckLine);
 
-    WaitResult measured = measurement_step(kSteps[3], true, "\n\n value = %ld\n");
-    if (measured == WaitResult::Done) measured = measurement_step(kSteps[4], false, " value = %ld\n");
+    WaitResult measured = measurement_step(kSteps[3], true, "\n\n value = %lld\n");
+    if (measured == WaitResult::Done) measured = measurement_step(kSteps[4], false, " value = %lld\n");
     if (measured != WaitResult::Done) {
         release_card(card);
         return measured == WaitResult::Key ? kAbandonedStatus : -1;
