@@ -70,11 +70,14 @@ int main() {
         return -1;
     }
     PRL_AI_ContBufferSetup(card, ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
+    LibraryFile file(file_name);
+    errno = 0;
     err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, file_name,
                                         static_cast<uint32_t>(read_count / (channel + 1)),
                                         static_cast<uint32_t>(samp_intrv),
                                         static_cast<uint32_t>(samp_intrv), 2);
     if (err != 0) {
+        file.started(err);
         printf("PRL_AI_ContScanChannels error=%d", err);
         PRL_AI_ContBufferReset(card);
         release_card(card);
@@ -87,7 +90,6 @@ int main() {
     uint32_t total = 0;
     int overruns = 0;
     uint16_t overrun = 0;
-    LibraryFile file(file_name);
     bool query_failed = false;
     for (;;) {
         // Poll for the next half back to back; a key during the wait ends
@@ -138,6 +140,8 @@ int main() {
     PRL_Status cleared = PRL_AI_AsyncClear(card, &start_pos, &remaining);
     if (save) file.cleared(cleared);
     total += remaining;
+    // What the closing line says stored is what the file holds.
+    if (save && !query_failed && !file.failed()) total = file.stored_samples();
     release_card(card);
 
     if (query_failed) return -1;

@@ -63,11 +63,14 @@ int main() {
         release_card(card);
         return -4;
     }
+    LibraryFile file(file_name);
+    errno = 0;
     err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, file_name,
                                         static_cast<uint32_t>(read_count / (channel + 1)),
                                         static_cast<uint32_t>(samp_intrv * (channel + 1)),
                                         static_cast<uint32_t>(samp_intrv), 2);
     if (err != 0) {
+        file.started(err);
         printf("PRL_AI_ContScanChannels error=%d", err);
         release_card(card);
         return -10;
@@ -77,7 +80,6 @@ int main() {
     printf("\n\nData count : \n");
 
     uint32_t total = 0;
-    LibraryFile file(file_name);
     bool query_failed = false;
     for (;;) {
         // Poll for the next half back to back; a key during the wait ends
@@ -121,6 +123,8 @@ int main() {
     errno = 0;
     file.cleared(PRL_AI_AsyncClear(card, &start_pos, &remaining));
     total += remaining;
+    // What the closing line says stored is what the file holds.
+    if (!query_failed && !file.failed()) total = file.stored_samples();
     release_card(card);
 
     if (query_failed) return -10;
