@@ -64,6 +64,13 @@ def check_failed_query(test, s, call, message, status, stop, skip=0):
     test.assertEqual(calls.count("PRL_Release_Card"), 1)
 
 
+def _default_signals():
+    """The signal dispositions of a program started at an interactive shell,
+    whatever the test runner inherited (a background job ignores SIGINT)."""
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def _process_state(pid):
     """The one-letter state of a process (R, S, T, ...) from /proc."""
     with open(f"/proc/{pid}/stat") as f:
@@ -125,7 +132,7 @@ class Session:
             args = []
         self.child = pexpect.spawn(command, args, cwd=self.dir, env=environ,
                                    encoding="latin-1", timeout=timeout,
-                                   dimensions=(50, 200))
+                                   dimensions=(50, 200), preexec_fn=_default_signals)
         self._screen = io.StringIO()
         self.child.logfile_read = self._screen
         self.timeout = timeout

@@ -294,6 +294,9 @@ public:
             int st = 0;
             if (waitpid(pid_, &st, WNOHANG) == pid_) {
                 status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                // What the child wrote last is still to be read.
+                while (read_some(after(0.05))) {
+                }
                 return status_;
             }
             if (clock::now() >= deadline) return -1;
@@ -443,7 +446,10 @@ TEST(Getch, OverlappingReadsOfTwoThreadsPutTheNormalSettingsBack) {
 TEST(Getch, ASignalDuringAReadPutsTheTerminalBackAndEndsTheProgram) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        Terminal t([] {
+        Terminal t([sig] {
+            // As at an interactive shell (a background job may have
+            // inherited SIGINT ignored, which the read must leave so).
+            signal(sig, SIG_DFL);
             printf("ready\n");
             getch();
             printf("not ended\n");
