@@ -1,5 +1,8 @@
 // Acquires a block of channel 0 on every outside trigger, counting the blocks in a trigger-event callback, then shows it paged.
 //
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
+//
 // The card re-arms after each block.  The library calls trgevt_handler for
 // each trigger it accepts; the handler time-stamps it and asks whether the
 // block of an earlier trigger is complete.  The main program only waits for

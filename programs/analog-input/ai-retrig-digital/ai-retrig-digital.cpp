@@ -1,5 +1,7 @@
 // Acquires a block of channel 0 on every trigger edge the program writes to digital port 0, then shows it paged.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The card re-arms after each block.  The polling loop asks whether a
 // triggered block is ready and, every tenth pass, writes a new rising edge to
 // bit 0 of port 0, which the connector wiring feeds to the trigger input.

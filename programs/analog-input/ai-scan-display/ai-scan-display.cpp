@@ -1,4 +1,6 @@
 // Acquires 1000 scans of channels 0 to 3 of a Kestrel/Lapwing card in one call and shows the first 240 in pages of 20.
+//
+// A straight program: main makes its library calls in order, top to bottom.
 #include <cstdint>
 #include <cstdio>
 

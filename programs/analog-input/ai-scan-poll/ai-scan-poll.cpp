@@ -1,5 +1,8 @@
 // Scans input channels 0 to 3 of a Kestrel/Lapwing card and shows codes and volts in columns.
 //
+// Runs on the polled-input design: this file gives its row of differences,
+// and run_polled_input in lib/polled_input.cpp makes the library calls.
+//
 // One library scan per pass reads all four channels; the configuration is
 // one call for every channel.
 #include <cstdio>
@@ -27,11 +30,11 @@ static bool scan_pass(uint16_t card) {
 
 int main() {
     const PolledInput row = {
-        "This program inputs data from CH-0 to CH-3 of Kestrel/Lapwing.",
-        nullptr,
-        0xFFFF,
-        scan_pass,
-        "\n\n\n\n\n                    press and hold ANY key to stop ",
+        .banner = "This program inputs data from CH-0 to CH-3 of Kestrel/Lapwing.",
+        .success_line = nullptr,
+        .config_channel = 0xFFFF,
+        .pass = scan_pass,
+        .stop_prompt = "\n\n\n\n\n                    press and hold ANY key to stop ",
     };
     return run_polled_input(row);
 }

@@ -1,5 +1,8 @@
 // Reads input channel 0 of a Kestrel/Lapwing card as a code and as volts, five times a second.
 //
+// Runs on the polled-input design: this file gives its row of differences,
+// and run_polled_input in lib/polled_input.cpp makes the library calls.
+//
 // Each pass reads the raw converter code, which the program turns into volts
 // itself, and then asks the library for the volts directly, so that the two
 // conversions can be compared.
@@ -34,11 +37,11 @@ static bool read_pass(uint16_t card) {
 
 int main() {
     const PolledInput row = {
-        "This program inputs data from AD CH-0 of Kestrel/Lapwing.",
-        "Register_Card successful",
-        0,
-        read_pass,
-        "\n\n\n\n\n             press Any Key to stop ",
+        .banner = "This program inputs data from AD CH-0 of Kestrel/Lapwing.",
+        .success_line = "Register_Card successful",
+        .config_channel = 0,
+        .pass = read_pass,
+        .stop_prompt = "\n\n\n\n\n             press Any Key to stop ",
     };
     return run_polled_input(row);
 }

@@ -1,5 +1,8 @@
 // Acquires one block of channels 0 to 3 on two cards at once, reports each card's end in an event callback and stores the first card's block in volts.
 //
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
+//
 // Both acquisitions are started one after the other and run on; the library
 // calls evt_handler when each card's block is complete, and the handler
 // prints the time of day so that the two cards' start and end can be

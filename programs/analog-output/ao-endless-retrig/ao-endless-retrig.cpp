@@ -1,4 +1,7 @@
 // Replays a sine wave on AO CH-0 on every external trigger, without limit, and reports each trigger from a callback.
+//
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
 #include <sys/time.h>
 #include <unistd.h>
 

@@ -1,5 +1,8 @@
 // Writes each voltage typed by the user to analog outputs DA0 and DA1 in one simultaneous update.
 //
+// Runs on the one-point output design: this file gives its row of differences,
+// and run_point_output in lib/point_output.cpp makes the library calls.
+//
 // One configuration call prepares every output; each write sets DA0 and DA1
 // at the same instant to the same code.
 #include <cstdio>
@@ -21,12 +24,12 @@ static bool write_da0_da1(uint16_t card, float, int32_t code) {
 
 int main() {
     const PointOutput row = {
-        "This program outputs data to DA0 and DA1",
-        0xffff,
-        write_da0_da1,
-        " DA0/DA1 Output Voltage : %f V (0x%x) ",
-        true,
-        0,
+        .banner = "This program outputs data to DA0 and DA1",
+        .config_channel = 0xffff,
+        .write = write_da0_da1,
+        .result_format = " DA0/DA1 Output Voltage : %f V (0x%x) ",
+        .code_shown_signed = true,
+        .quit_status = 0,
     };
     return run_point_output(row);
 }

@@ -1,5 +1,7 @@
 // Continuous double-buffered input of channel 0 on any model, stored by the library in Petreld.dat, counting the overruns it reports.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The library writes each half the program passes on (or drops it when the
 // user declined to save); the program polls for halves back to back and looks
 // at the keyboard once per half, so when a half completes before the last one

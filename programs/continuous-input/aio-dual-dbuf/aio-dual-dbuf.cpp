@@ -1,5 +1,8 @@
 // Runs a four-channel input and a sine/triangle output double-buffered together, all buffer work in event callbacks.
 //
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
+//
 // The input callback appends each completed input half to "dmaData.txt" as
 // raw codes in hexadecimal and counts overruns; the output callback refills
 // each played output half, so that the output runs sine, sine, triangle,

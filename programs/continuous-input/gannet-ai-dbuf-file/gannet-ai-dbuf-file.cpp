@@ -1,5 +1,7 @@
 // Continuous double-buffered scans of channels 0 to 3 of a Gannet card, every half stored by the library in Gannetd.dat.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The program only passes each ready half on to the library's file, counts
 // the samples and looks at the keyboard once per half.
 #include <cerrno>

@@ -1,5 +1,7 @@
 // Walks timer/counter 0 of a Fulmar card through its eight counting, measuring and pulse-generating modes.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // No prompts: card 0 is registered, and a key press moves on from one mode
 // to the next.  Wire the signals each screen names to GPTC0_GATE (pin 14)
 // and GPTC0_SRC (pin 13).
@@ -33,22 +35,38 @@ struct Step {
 };
 
 static const Step kSteps[8] = {
-    {1, 4, 4096, 0, " Begin of SimpleGatedEventCNT for GPTC#0 ", {kTrigger, nullptr},
-     " Press any key to end SimpleGatedEventCNT testing"},
-    {4, 4, 0xffff, 0xffff, "\n Begin of SimpleGatedPulseGen for GPTC#0", {kTrigger, nullptr},
-     " Press any key to end SimpleGatedPulseGen testing"},
-    {5, 4, 0xffff, 0xffff, "\n Begin of SimpleTrigPulseGen for GPTC#0", {kTrigger, nullptr},
-     " Press any key to end SimpleTrigPulseGen testing"},
-    {2, 4, 0, 0, "\n Begin of SinglePeriodMSR for GPTC#0", {kMeasured, nullptr},
-     " Press any key to continue"},
-    {3, 4, 0, 0, "\n Begin of SinglePulseWidthMSR for GPTC#0 ", {kMeasured, nullptr},
-     " Press any key to continue"},
-    {6, 4, 0xffff, 0xffff, "\n Begin of RetrigSimplePulseGen for GPTC#0", {kPeriodic, nullptr},
-     " Press any key to end RetrigSimplePulseGen testing"},
-    {7, 12, 2, 2, "\n Begin of SingleTrigContPulseGen for GPTC#0", {kTrigger, kClock},
-     " Press any key to end SingleTrigContPulseGen testing"},
-    {8, 12, 2, 2, "\n Begin of ContGatedPulseGen for GPTC#0", {kTrigger, kClock},
-     " Press any key to end ContGatedPulseGen testing"},
+    {.mode = 1, .control = 4, .count1 = 4096, .count2 = 0,
+     .title = " Begin of SimpleGatedEventCNT for GPTC#0 ",
+     .wiring = {kTrigger, nullptr},
+     .key_line = " Press any key to end SimpleGatedEventCNT testing"},
+    {.mode = 4, .control = 4, .count1 = 0xffff, .count2 = 0xffff,
+     .title = "\n Begin of SimpleGatedPulseGen for GPTC#0",
+     .wiring = {kTrigger, nullptr},
+     .key_line = " Press any key to end SimpleGatedPulseGen testing"},
+    {.mode = 5, .control = 4, .count1 = 0xffff, .count2 = 0xffff,
+     .title = "\n Begin of SimpleTrigPulseGen for GPTC#0",
+     .wiring = {kTrigger, nullptr},
+     .key_line = " Press any key to end SimpleTrigPulseGen testing"},
+    {.mode = 2, .control = 4, .count1 = 0, .count2 = 0,
+     .title = "\n Begin of SinglePeriodMSR for GPTC#0",
+     .wiring = {kMeasured, nullptr},
+     .key_line = " Press any key to continue"},
+    {.mode = 3, .control = 4, .count1 = 0, .count2 = 0,
+     .title = "\n Begin of SinglePulseWidthMSR for GPTC#0 ",
+     .wiring = {kMeasured, nullptr},
+     .key_line = " Press any key to continue"},
+    {.mode = 6, .control = 4, .count1 = 0xffff, .count2 = 0xffff,
+     .title = "\n Begin of RetrigSimplePulseGen for GPTC#0",
+     .wiring = {kPeriodic, nullptr},
+     .key_line = " Press any key to end RetrigSimplePulseGen testing"},
+    {.mode = 7, .control = 12, .count1 = 2, .count2 = 2,
+     .title = "\n Begin of SingleTrigContPulseGen for GPTC#0",
+     .wiring = {kTrigger, kClock},
+     .key_line = " Press any key to end SingleTrigContPulseGen testing"},
+    {.mode = 8, .control = 12, .count1 = 2, .count2 = 2,
+     .title = "\n Begin of ContGatedPulseGen for GPTC#0",
+     .wiring = {kTrigger, kClock},
+     .key_line = " Press any key to end ContGatedPulseGen testing"},
 };
 
 static const char kCheckLine[] = " Check the GPTC#0 status and press any key to continue ";

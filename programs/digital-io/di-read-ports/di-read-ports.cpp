@@ -1,5 +1,7 @@
 // Sets digital ports A, B and C to input and shows what each reads, about three times a second.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The card is chosen from the 12-row model menu.  Every pass reads the three
 // ports into one value variable and shows its low 16 bits; the passes scroll
 // until a key is pressed.

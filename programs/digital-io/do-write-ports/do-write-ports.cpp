@@ -1,5 +1,7 @@
 // Sets digital ports A, B and C to output and writes one counting value to all three, about three times a second.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The card is chosen from the 12-row model menu.  Every pass writes the
 // counter to the three ports and shows it; the counter then goes up by one,
 // from 0xff back to 0, until a key is pressed.

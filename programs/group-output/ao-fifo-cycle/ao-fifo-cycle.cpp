@@ -1,5 +1,8 @@
 // Plays a sine on channel 0 of a Kestrel/Lapwing from the FIFO on two delayed external triggers.
 //
+// Runs on the group waveform design: this file gives its row of differences,
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+//
 // The output configuration asks for a delay counted on the AFI1 input and a
 // re-trigger limit of 2: on each of two triggers, 100 edges later, the FIFO
 // plays 10 times; then the group finishes.
@@ -46,18 +49,18 @@ static bool prepare(uint16_t card, bool, const GroupLayout&, StartPlan* plan) {
 
 int main() {
     const GroupWaveform row = {
-        true,
-        banner,
-        "Error %d trying to open Kestrel/Lapwing\n",
-        0,
-        "PRL_AO_CH_Config Error %d \n",
-        "PRL_AO_Group_Setup Error %d \n",
-        {PRL_AO_GROUP_A, 1, {0, 4}},
-        {PRL_AO_GROUP_A, 1, {0, 4}},
-        prepare,
-        true,
-        false,
-        RunEnd::ResetStampEndTime,
+        .console_start = true,
+        .banner = banner,
+        .register_failure = "Error %d trying to open Kestrel/Lapwing\n",
+        .range_channel = 0,
+        .range_failure = "PRL_AO_CH_Config Error %d \n",
+        .setup_failure = "PRL_AO_Group_Setup Error %d \n",
+        .kestrel = {.group = PRL_AO_GROUP_A, .count = 1, .channels = {0, 4}},
+        .lapwing = {.group = PRL_AO_GROUP_A, .count = 1, .channels = {0, 4}},
+        .prepare = prepare,
+        .print_start_time = true,
+        .end_line = false,
+        .end = RunEnd::ResetStampEndTime,
     };
     return run_group_waveform(row);
 }

@@ -1,5 +1,8 @@
 // Plays four shapes on a Kestrel/Lapwing output group straight from memory by DMA, composed by the library.
 //
+// Runs on the group waveform design: this file gives its row of differences,
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+//
 // The tables and channels of the FIFO program: Kestrel plays the fast sine
 // and the triangle on channels 0 and 1 (group A), Lapwing also the square and
 // the slow sine on channels 4 and 5 (group AB); the library transfers AO_buf
@@ -39,18 +42,18 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, Star
 
 int main() {
     const GroupWaveform row = {
-        true,
-        four_shapes_banner,
-        "Error %d trying to open Kestrel/Lapwing\n",
-        0xffff,
-        " PRL_AO_CH_Config Error %d\n",
-        nullptr,
-        {PRL_AO_GROUP_A, 2, {0, 1, 4, 5}},
-        {PRL_AO_GROUP_AB, 4, {0, 1, 4, 5}},
-        prepare,
-        false,
-        false,
-        RunEnd::StampResetElapsed,
+        .console_start = true,
+        .banner = four_shapes_banner,
+        .register_failure = "Error %d trying to open Kestrel/Lapwing\n",
+        .range_channel = 0xffff,
+        .range_failure = " PRL_AO_CH_Config Error %d\n",
+        .setup_failure = nullptr,
+        .kestrel = {.group = PRL_AO_GROUP_A, .count = 2, .channels = {0, 1, 4, 5}},
+        .lapwing = {.group = PRL_AO_GROUP_AB, .count = 4, .channels = {0, 1, 4, 5}},
+        .prepare = prepare,
+        .print_start_time = false,
+        .end_line = false,
+        .end = RunEnd::StampResetElapsed,
     };
     return run_group_waveform(row);
 }

@@ -1,5 +1,8 @@
 // Plays one interleaved buffer on all output channels of a Kestrel/Lapwing by DMA and prints the start and end times.
 //
+// Runs on the group waveform design: this file gives its row of differences,
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+//
 // The even codes of AO_buf carry one sine period over the whole table, the
 // odd codes a sawtooth; the library hands them to the channels of the group
 // in turn (four on Kestrel, eight on Lapwing), 10 times.
@@ -39,18 +42,18 @@ static bool prepare(uint16_t card, bool, const GroupLayout& layout, StartPlan* p
 
 int main() {
     const GroupWaveform row = {
-        true,
-        banner,
-        "Error %d trying to open Kestrel/Lapwing\n",
-        0xffff,
-        nullptr,
-        "PRL_AO_Group_Setup error=%d",
-        {PRL_AO_GROUP_A, 4, {0, 1, 2, 3}},
-        {PRL_AO_GROUP_AB, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-        prepare,
-        true,
-        true,
-        RunEnd::StampResetEndTime,
+        .console_start = true,
+        .banner = banner,
+        .register_failure = "Error %d trying to open Kestrel/Lapwing\n",
+        .range_channel = 0xffff,
+        .range_failure = nullptr,
+        .setup_failure = "PRL_AO_Group_Setup error=%d",
+        .kestrel = {.group = PRL_AO_GROUP_A, .count = 4, .channels = {0, 1, 2, 3}},
+        .lapwing = {.group = PRL_AO_GROUP_AB, .count = 8, .channels = {0, 1, 2, 3, 4, 5, 6, 7}},
+        .prepare = prepare,
+        .print_start_time = true,
+        .end_line = true,
+        .end = RunEnd::StampResetEndTime,
     };
     return run_group_waveform(row);
 }

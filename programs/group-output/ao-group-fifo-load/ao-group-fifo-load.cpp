@@ -1,5 +1,8 @@
 // Loads a sine (and on Lapwing a sawtooth for the upper channels) into the on-board FIFOs and plays them on all channels.
 //
+// Runs on the group waveform design: this file gives its row of differences,
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+//
 // Kestrel: the sine buffer goes to the FIFO of group A and plays on channels
 // 0 to 3.  Lapwing: the sine goes to the FIFO of side A, the sawtooth to
 // that of side B, and group AB plays channels 0 to 7.  Each channel of a side
@@ -67,18 +70,18 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* 
 
 int main() {
     const GroupWaveform row = {
-        true,
-        banner,
-        "Error %d trying to open Kestrel/Lapwing\n",
-        0xffff,
-        "PRL_AO_CH_Config error=%d",
-        "PRL_AO_Group_Setup error=%d",
-        {PRL_AO_GROUP_A, 4, {0, 1, 2, 3}},
-        {PRL_AO_GROUP_AB, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-        prepare,
-        false,
-        false,
-        RunEnd::StampResetElapsed,
+        .console_start = true,
+        .banner = banner,
+        .register_failure = "Error %d trying to open Kestrel/Lapwing\n",
+        .range_channel = 0xffff,
+        .range_failure = "PRL_AO_CH_Config error=%d",
+        .setup_failure = "PRL_AO_Group_Setup error=%d",
+        .kestrel = {.group = PRL_AO_GROUP_A, .count = 4, .channels = {0, 1, 2, 3}},
+        .lapwing = {.group = PRL_AO_GROUP_AB, .count = 8, .channels = {0, 1, 2, 3, 4, 5, 6, 7}},
+        .prepare = prepare,
+        .print_start_time = false,
+        .end_line = false,
+        .end = RunEnd::StampResetElapsed,
     };
     return run_group_waveform(row);
 }

@@ -1,5 +1,8 @@
 // Plays a sine on channel 4 of a Kestrel/Lapwing by DMA until a key is pressed; a callback announces the end of the data.
 //
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
+//
 // Channel 4 is group B: the card raises event 2 when the group has played its
 // 10000 codes, and signal_handler writes its line then.  Kestrel has no
 // channel 4, so there the channel configuration fails.

@@ -1,5 +1,8 @@
 // Plays a sine on channel 0 of a Kestrel/Lapwing from the on-board FIFO and prints the start and end times.
 //
+// Runs on the group waveform design: this file gives its row of differences,
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+//
 // Standard output keeps its line buffering and the screen is not cleared.
 #include <cstdio>
 
@@ -42,18 +45,18 @@ static bool prepare(uint16_t card, bool, const GroupLayout&, StartPlan* plan) {
 
 int main() {
     const GroupWaveform row = {
-        false,
-        banner,
-        "PRL_Register_Card Error: %d\n",
-        0,
-        "PRL_AO_CH_Config Error %d \n",
-        "PRL_AO_Group_Setup Error %d \n",
-        {PRL_AO_GROUP_A, 1, {0}},
-        {PRL_AO_GROUP_A, 1, {0}},
-        prepare,
-        true,
-        false,
-        RunEnd::StampEndTimeReset,
+        .console_start = false,
+        .banner = banner,
+        .register_failure = "PRL_Register_Card Error: %d\n",
+        .range_channel = 0,
+        .range_failure = "PRL_AO_CH_Config Error %d \n",
+        .setup_failure = "PRL_AO_Group_Setup Error %d \n",
+        .kestrel = {.group = PRL_AO_GROUP_A, .count = 1, .channels = {0}},
+        .lapwing = {.group = PRL_AO_GROUP_A, .count = 1, .channels = {0}},
+        .prepare = prepare,
+        .print_start_time = true,
+        .end_line = false,
+        .end = RunEnd::StampEndTimeReset,
     };
     return run_group_waveform(row);
 }
