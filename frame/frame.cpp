@@ -26,6 +26,15 @@ const char kMenu8[] =
     "7. Jacana\n";
 const char kDashRule[] = "--------------------------------------------\n";
 
+// What earlier answers left behind (the line end after a number) must not
+// end a pause: drops the stream's buffered input and the terminal's.
+void drop_pending_input() {
+    __fpurge(stdin);
+    if (isatty(0)) tcflush(0, TCIFLUSH);
+}
+
+}  // namespace
+
 // Throws away the rest of the current input line, the stream's buffered part
 // included.
 void discard_line() {
@@ -45,15 +54,6 @@ void drop_rest_of_answer() {
     if (isspace(c)) ungetc(c, stdin);
     else discard_line();
 }
-
-// What earlier answers left behind (the line end after a number) must not
-// end a pause: drops the stream's buffered input and the terminal's.
-void drop_pending_input() {
-    __fpurge(stdin);
-    if (isatty(0)) tcflush(0, TCIFLUSH);
-}
-
-}  // namespace
 
 void clear_screen() { fputs("\33[H\33[J", stdout); }
 
@@ -137,6 +137,16 @@ int16_t register_card_or_report(uint16_t type, int number, const char* failure_f
 }
 
 void release_card(uint16_t handle) { PRL_Release_Card(handle); }
+
+void report_status(const char* format, PRL_Status status) {
+    printf(format, static_cast<int>(status));
+}
+
+int call_failed(const char* format, PRL_Status status, int code, std::optional<uint16_t> card) {
+    report_status(format, status);
+    if (card) release_card(*card);
+    return code;
+}
 
 void wait_for_enter() {
     fflush(stdout);

@@ -38,6 +38,15 @@ uint16_t select_plover_model(PloverRule rule, std::optional<int> initial = std::
 // given in hexadecimal after 0x or in octal after a leading 0.
 int input_card_number(bool prefixes, std::optional<int> initial = std::nullopt);
 
+// Throws away the rest of the current input line, the stream's buffered
+// part included.
+void discard_line();
+
+// What is typed straight on after an answer ("0x10" read with " %d", "2.5V"
+// read with " %f") belongs to that answer: the rest of its line is dropped.
+// A blank after the answer ends it as usual and stays in the input.
+void drop_rest_of_answer();
+
 // Reads one int for a program's own prompt, which the caller has already
 // written: with " %i" when `prefixes` is set, " %d" otherwise.  An answer
 // that is not a number is consumed; it gives `initial` when there is one,
@@ -56,6 +65,18 @@ int16_t register_card_or_report(uint16_t type, int number, const char* failure_f
 
 // Releases the card; its status is not looked at.
 void release_card(uint16_t handle);
+
+// Writes `format` with the status of a failed library call (its one %d
+// receives the status widened to int), as the program's message gives it.
+void report_status(const char* format, PRL_Status status);
+
+// A failed call that ends the program: its message (as report_status), the
+// release of `card` where one is given (the program's failure table says
+// which failures release it), and `code`, the value main returns.  Each
+// failure path is then one line:
+//     if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
+int call_failed(const char* format, PRL_Status status, int code,
+                std::optional<uint16_t> card = std::nullopt);
 
 // The pause at the end of the normal path, after the card has been released:
 //  1 "\nPress ENTER to exit the program. "      waits for ENTER

@@ -45,38 +45,20 @@ int main() {
     if (card < 0) return -1;
 
     err = PRL_AI_CH_Config(card, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_CH_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     // Re-trigger on the external digital input, one block per trigger, no limit.
     err = PRL_AI_Config(card, 0, 130, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, ai_buf, N, &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, ai_buf2, N, &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup2 error=%d", err);
-        release_card(card);
-        exit(1);
-    }
+    if (err != 0) exit(call_failed("PRL_AI_ContBufferSetup2 error=%d", err, 1, card));
     printf("\n\n\nStart Data Conversion by External Digital Trigger Signal.\n"
            "The times of Re-TRIGGER is %d.\n", 0);
     err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, 2);
     if (err != 0) {
-        printf("PRL_AI_ContReadChannel error=%d", err);
         PRL_AI_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
     }
 
     PRL_DIO_PortConfig(card, 0, 2);

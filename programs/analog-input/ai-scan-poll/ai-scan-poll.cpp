@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "polled_input.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static const uint16_t channels[4] = {0, 1, 2, 3};
@@ -15,10 +16,7 @@ static const uint16_t channels[4] = {0, 1, 2, 3};
 static bool scan_pass(uint16_t card) {
     uint16_t raw[4] = {0, 0, 0, 0};
     PRL_Status err = PRL_AI_ScanReadChannels(card, 4, channels, raw);
-    if (err != 0) {
-        printf("PRL_AI_ScanReadChannels error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AI_ScanReadChannels error=%d", err, false);
     double volts[4];
     for (int i = 0; i < 4; ++i) volts[i] = code_to_volts(static_cast<int16_t>(raw[i]));
     printf("                Ch0       Ch1       Ch2       Ch3\n");

@@ -9,15 +9,13 @@
 #include <cstdio>
 
 #include "polled_input.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static bool read_pass(uint16_t card) {
     int16_t raw = 0;
     PRL_Status err = PRL_AI_ReadChannel(card, 0, &raw);
-    if (err != 0) {
-        printf("PRL_AI_ReadChannel error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AI_ReadChannel error=%d", err, false);
     double volts = code_to_volts(raw);
     printf("Get AI Hexadecimal value and transform to voltage :\n");
     printf(" CH%d:\n", 0);
@@ -25,10 +23,7 @@ static bool read_pass(uint16_t card) {
     printf("          voltage :  %.4f\n", volts);
 
     err = PRL_AI_VReadChannel(card, 0, &volts);
-    if (err != 0) {
-        printf("PRL_AI_VReadChannel error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AI_VReadChannel error=%d", err, false);
     printf("\nGet AI voltage directly:\n");
     printf(" CH%d:\n", 0);
     printf("          voltage :  %.4f\n", volts);

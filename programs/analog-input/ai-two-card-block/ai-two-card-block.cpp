@@ -112,11 +112,7 @@ int main() {
     printf("Register_Card: %d\n", card);
     configure(card, type, param);
     err = PRL_AI_ContBufferSetup(card, ai_buf, read_count, &buf_id);
-    if (err != 0) {
-        printf("AI_ContBufferSetup error=%d", err);
-        release_card(card);
-        exit(1);
-    }
+    if (err != 0) exit(call_failed("AI_ContBufferSetup error=%d", err, 1, card));
     printf("set 1 finished\n");
 
     const char* prompt2 = "Please select 2nd card type: ";
@@ -138,8 +134,7 @@ int main() {
     configure(card2, type2, param2);
     err = PRL_AI_ContBufferSetup(card2, ai_buf2, read_count, &buf_id2);
     if (err != 0) {
-        printf("AI_ContBufferSetup error=%d", err);
-        release_card(card);
+        call_failed("AI_ContBufferSetup error=%d", err, 1, card);
         release_card(card2);
         exit(1);
     }
@@ -155,16 +150,14 @@ int main() {
     err = PRL_AI_ContReadMultiChannels(card, channel + 1, chans, buf_id, scans, 4000,
                                        multi ? 4000 / (channel + 1) : 4000, 2);
     if (err != 0) {
-        printf("AI_ContReadMultiChannels error=%d", err);
-        release_card(card);
+        call_failed("AI_ContReadMultiChannels error=%d", err, 1, card);
         release_card(card2);
         exit(1);
     }
     err = PRL_AI_ContReadMultiChannels(card2, channel + 1, chans, buf_id2, scans, 4000,
                                        multi2 ? 4000 / (channel + 1) : 4000, 2);
     if (err != 0) {
-        printf("AI_ContReadMultiChannels error=%d", err);
-        release_card(card);
+        call_failed("AI_ContReadMultiChannels error=%d", err, 1, card);
         release_card(card2);
         exit(1);
     }

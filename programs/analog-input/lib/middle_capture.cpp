@@ -33,10 +33,9 @@ void write_buffer_to_file() {
 
 // A failure after registration: its message, then the card and the file.
 int fail(uint16_t card, const char* format, PRL_Status err, int status) {
-    printf(format, err);
-    release_card(card);
+    int code = call_failed(format, err, status, card);
     close_volts_file(fp);
-    return status;
+    return code;
 }
 
 }  // namespace

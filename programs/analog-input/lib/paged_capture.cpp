@@ -12,14 +12,6 @@ namespace {
 constexpr uint32_t kBufferSize = 4000;
 uint16_t ai_buf[kBufferSize];  // the acquisition buffer
 
-// Prints the failure line of a set-up call and releases the card; the
-// program then returns -1.
-int fail(const char* format, PRL_Status err, uint16_t card) {
-    printf(format, err);
-    release_card(card);
-    return -1;
-}
-
 }  // namespace
 
 int run_paged_capture(const PagedCapture& row) {
@@ -41,21 +33,21 @@ int run_paged_capture(const PagedCapture& row) {
     if (row.aio_config) {
         // Analog trigger: channel 0 rising through 0 V.
         err = PRL_AIO_Config(card, 0, 256, 128, 128);
-        if (err != 0) return fail("PRL_AIO_Config error=%d", err, card);
+        if (err != 0) return call_failed("PRL_AIO_Config error=%d", err, -1, card);
     }
     err = PRL_AI_CH_Config(card, 0, 1);
-    if (err != 0) return fail("PRL_AI_CH_Config error=%d", err, card);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, row.config_word, row.trigger_word, row.delay_count, 0, 0, 1);
-    if (err != 0) return fail("PRL_AI_Config error=%d", err, card);
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     if (row.ssi_source) {
         err = PRL_SSI_SourceConn(card, 32);
-        if (err != 0) return fail("PRL_SSI_SourceConn error=%d", err, card);
+        if (err != 0) return call_failed("PRL_SSI_SourceConn error=%d", err, -1, card);
     }
     err = PRL_AI_ContBufferSetup(card, ai_buf, kBufferSize, &buf_id);
-    if (err != 0) return fail("PRL_AI_ContBufferSetup error=%d", err, card);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     err = PRL_AI_ContReadChannel(card, 0, buf_id, kBufferSize, row.scan_interval,
                                  row.samp_interval, 2);
-    if (err != 0) return fail("PRL_AI_ContReadChannel error=%d", err, card);
+    if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
     if (row.start_line) printf("%s\n", row.start_line);
 
     // The block ends only when its trigger (or delay source) comes; a key

@@ -63,19 +63,11 @@ int main() {
     build_sine_table(ao_buf, 4096, kFiveDecimalPi);
 
     PRL_Status err = PRL_AO_CH_Config(card, 0, 1, 0, 10.0);
-    if (err != 0) {
-        printf("PRL_AO_CH_Config error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AO_CH_Config error=%d\n", err, -1, card);
     // Re-triggered start on the external digital trigger, with no limit on
     // the number of triggers.
     err = PRL_AO_Config(card, 0, 34, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AO_Config error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AO_Config error=%d\n", err, -1, card);
 
     param.card = static_cast<uint16_t>(card);
     param.card_type = type;
@@ -87,11 +79,8 @@ int main() {
 
     uint16_t buf_id = 0;
     err = PRL_AO_ContBufferSetup(card, ao_buf, 4096, &buf_id);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0)
+        return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
 
     trgcnt = 0;
     gettimeofday(&tv_start, &tz);
@@ -100,10 +89,8 @@ int main() {
     err = PRL_AO_ContWriteChannel(card, 0, buf_id, 4096, 2, samp_intrv,
                                   static_cast<uint16_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("PRL_AO_ContWriteChannel error=%d\n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_ContWriteChannel error=%d\n", err, -1, card);
     }
 
     printf("\n\nPress any key to stop input operation.");

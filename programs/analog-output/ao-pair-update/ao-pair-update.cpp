@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "point_output.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static bool write_da0_da1(uint16_t card, float, int32_t code) {
@@ -15,10 +16,7 @@ static bool write_da0_da1(uint16_t card, float, int32_t code) {
     codes[0] = static_cast<int16_t>(code);
     codes[1] = static_cast<int16_t>(code);
     PRL_Status err = PRL_AO_SimuWriteChannel(card, 2, codes);
-    if (err != 0) {
-        printf("PRL_AO_SimuWriteChannel error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_SimuWriteChannel error=%d", err, false);
     return true;
 }
 

@@ -9,16 +9,14 @@
 #include <cstdio>
 
 #include "point_output.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static bool write_da0(uint16_t card, float volts, int32_t code) {
     uint16_t da0 = static_cast<uint16_t>(code);
     PRL_Status err = PRL_AO_WriteChannel(card, 0, da0);
     PRL_AO_VWriteChannel(card, 0, static_cast<double>(volts));
-    if (err != 0) {
-        printf("PRL_AO_WriteChannel error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_WriteChannel error=%d", err, false);
     return true;
 }
 

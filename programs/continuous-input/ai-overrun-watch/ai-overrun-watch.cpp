@@ -47,30 +47,14 @@ int main() {
     const uint16_t card = static_cast<uint16_t>(registered);
 
     PRL_Status err = PRL_AI_CH_Config(card, 0xffff, range);
-    if (err != 0) {
-        printf("PRL_AI_CH_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) {
-        printf("PRL_AI_DblBufferMode error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_DblBufferMode error=%d", err, -1, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_DblBufferSetup#0 error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_DblBufferSetup#0 error=%d", err, -1, card);
     PRL_AI_ContBufferSetup(card, ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
     LibraryFile file(file_name);
     errno = 0;
@@ -80,10 +64,8 @@ int main() {
                                         static_cast<uint32_t>(samp_intrv), 2);
     if (err != 0) {
         file.started(err);
-        printf("PRL_AI_ContScanChannels error=%d", err);
         PRL_AI_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AI_ContScanChannels error=%d", err, -1, card);
     }
 
     printf("\n\nPress any key to stop input operation.");

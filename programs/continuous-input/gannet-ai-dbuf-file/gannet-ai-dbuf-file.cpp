@@ -41,30 +41,16 @@ int main() {
 
     PRL_AI_CH_Config(card, 0xffff, range);
     PRL_Status err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_Config error=%d", err);
-        release_card(card);
-        return -2;
-    }
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) {
-        printf("PRL_AI_DblBufferMode error=%d", err);
-        release_card(card);
-        return -3;
-    }
+    if (err != 0) return call_failed("PRL_AI_DblBufferMode error=%d", err, -3, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err);
-        release_card(card);
-        return -4;
-    }
+    if (err != 0)
+        return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -4, card);
     err = PRL_AI_ContBufferSetup(card, ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup error=%d for the 2nd buffer", err);
-        release_card(card);
-        return -4;
-    }
+    if (err != 0)
+        return call_failed("PRL_AI_ContBufferSetup error=%d for the 2nd buffer", err, -4, card);
     LibraryFile file(file_name);
     errno = 0;
     err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, file_name,
@@ -73,9 +59,7 @@ int main() {
                                         static_cast<uint32_t>(samp_intrv), 2);
     if (err != 0) {
         file.started(err);
-        printf("PRL_AI_ContScanChannels error=%d", err);
-        release_card(card);
-        return -10;
+        return call_failed("PRL_AI_ContScanChannels error=%d", err, -10, card);
     }
 
     printf("\n\nPress any key to stop input operation.");

@@ -48,17 +48,12 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     fputs(save_prompt, stdout);
     const int save = read_int(false, 0, save_prompt);
 
-    auto failure = [card](const char* format, PRL_Status err) {
-        printf(format, err);
-        release_card(card);
-        return -1;
-    };
     PRL_Status err = PRL_AI_CH_Config(card, 0, 1);
-    if (err != 0) return failure("PRL_AI_CH_Config error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, 0, row.trigger_word, row.count_word, 0, 0, 1);
-    if (err != 0) return failure("PRL_AI_Config error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) return failure("PRL_AI_AsyncDblBufferMode error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_AsyncDblBufferMode error=%d", err, -1, card);
 
     if (save == 1) {
         svfile = fopen(kDataFile, "w");
@@ -72,11 +67,11 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
 
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, row.ai_buf, 4000, &buf_id);
-    if (err != 0) return failure("PRL_AI_ContBufferSetup#0 error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup#0 error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, row.ai_buf2, 4000, &buf_id);
-    if (err != 0) return failure("PRL_AI_ContBufferSetup#1 error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup#1 error=%d", err, -1, card);
     err = PRL_AI_ContReadChannel(card, 0, buf_id, 4000, 4000, 4000, 2);
-    if (err != 0) return failure("PRL_AI_ContReadChannel error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
 
     printf("\n\n\nStart Data Conversion by External Trigger Signal on AFI0\n Press and hold ANY key to stop Opeartion.\n");
     printf("\n\nData count : \n");

@@ -157,13 +157,6 @@ void* ProcessThread(void*) {
     return nullptr;
 }
 
-// Prints a failed configuration call, releases the card and gives the code.
-int config_failure(const char* format, PRL_Status err, int code) {
-    printf(format, err);
-    release_card(card);
-    return code;
-}
-
 }  // namespace
 
 int run_threaded_dbuf(const ThreadedDbuf& row) {
@@ -188,29 +181,28 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
     card = static_cast<uint16_t>(registered);
 
     PRL_Status err = PRL_AI_CH_Config(card, channel, range);
-    if (err != 0) return config_failure("PRL_AI_CH_Config error=%d", err, -2);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -2, card);
     if (row.level_step == AnalogLevelStep::BeforeIgnored) PRL_AIO_Config(card, 0, 0x100, row.level_high, 128);
     err = PRL_AI_Config(card, 0, row.trigger_word, row.count_word, 0, 0, 1);
-    if (err != 0) return config_failure("PRL_AI_Config error=%d", err, -2);
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
     if (row.level_step == AnalogLevelStep::AfterChecked) {
         err = PRL_AIO_Config(card, 0, 0x100, row.level_high, 128);
         if (err != 0) {
-            printf("PRL_AIO_Config error=%d", err);
-            release_card(card);
+            call_failed("PRL_AIO_Config error=%d", err, -2, card);
             fclose(fp);
             return -2;
         }
     }
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) return config_failure("PRL_AI_DblBufferMode error=%d", err, -3);
+    if (err != 0) return call_failed("PRL_AI_DblBufferMode error=%d", err, -3, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, row.ai_buf, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) return config_failure("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2, card);
     PRL_AI_ContBufferSetup(card, row.ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
     err = PRL_AI_ContReadChannel(card, channel, buf_id, static_cast<uint32_t>(read_count),
                                  static_cast<uint32_t>(*row.samp_intrv),
                                  static_cast<uint32_t>(*row.samp_intrv), 2);
-    if (err != 0) return config_failure("PRL_AI_ContReadChannel error=%d", err, -4);
+    if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -4, card);
 
     printf("\n\nPress any key to stop input operation.");
     printf("\n\nData count : \n");

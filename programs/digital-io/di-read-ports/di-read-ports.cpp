@@ -30,11 +30,7 @@ int main() {
     // Ports A, B and C (0, 1, 2) become inputs (1).
     for (uint16_t port = 0; port <= 2; ++port) {
         PRL_Status err = PRL_DIO_PortConfig(card, port, 1);
-        if (err != 0) {
-            printf("PRL_DIO_PortConfig error=%d", err);
-            release_card(card);
-            return -1;
-        }
+        if (err != 0) return call_failed("PRL_DIO_PortConfig error=%d", err, -1, card);
     }
 
     static const char* const lines[3] = {" P1A input = 0x%x\n", " P1B input = 0x%x\n",
@@ -43,11 +39,7 @@ int main() {
         printf("%s\n", separator);
         for (uint16_t port = 0; port <= 2; ++port) {
             PRL_Status err = PRL_DI_ReadPort(card, port, &value);
-            if (err != 0) {
-                printf("PRL_DI_ReadPort error=%d", err);
-                release_card(card);
-                return -1;
-            }
+            if (err != 0) return call_failed("PRL_DI_ReadPort error=%d", err, -1, card);
             printf(lines[port], static_cast<unsigned>(value & 0xffff));
         }
         printf("%s\n", separator);

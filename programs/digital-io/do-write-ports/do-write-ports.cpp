@@ -30,11 +30,7 @@ int main() {
     // Ports A, B and C (0, 1, 2) become outputs (2).
     for (uint16_t port = 0; port <= 2; ++port) {
         PRL_Status err = PRL_DIO_PortConfig(card, port, 2);
-        if (err != 0) {
-            printf("PRL_DIO_PortConfig error=%d", err);
-            release_card(card);
-            return -1;
-        }
+        if (err != 0) return call_failed("PRL_DIO_PortConfig error=%d", err, -1, card);
     }
 
     static const char* const lines[3] = {" P1A output = 0x%x\n", " P1B output = 0x%x\n",
@@ -43,11 +39,7 @@ int main() {
         printf("%s\n", separator);
         for (uint16_t port = 0; port <= 2; ++port) {
             PRL_Status err = PRL_DO_WritePort(card, port, counter);
-            if (err != 0) {
-                printf("PRL_DO_WritePort error=%d", err);
-                release_card(card);
-                return -1;
-            }
+            if (err != 0) return call_failed("PRL_DO_WritePort error=%d", err, -1, card);
             printf(lines[port], static_cast<unsigned>(counter));
         }
         printf("%s\n", separator);

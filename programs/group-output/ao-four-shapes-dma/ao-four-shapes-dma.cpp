@@ -11,6 +11,7 @@
 
 #include "four_shapes.h"
 #include "group_waveform.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint16_t AO_buf[16384];   // the composed buffer: n x 4096 codes
@@ -19,21 +20,14 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, Star
     const uint16_t* const* patterns = four_shapes(lapwing);
 
     PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns, 0);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferComposeAll Error %d \n", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_ContBufferComposeAll Error %d \n", err, false);
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, layout.count * 4096u, &buffer_id);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferSetup Error %d \n", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_ContBufferSetup Error %d \n", err, false);
     err = PRL_AO_Config(card, layout.group, 0, 0, 0, 0, 0);
     if (err != 0) {
-        printf("PRL_AO_Config Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return false;
+        return call_failed("PRL_AO_Config Error %d \n", err, false);
     }
     plan->buffer = buffer_id;
     plan->updates = 4096;

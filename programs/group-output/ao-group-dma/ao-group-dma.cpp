@@ -10,6 +10,7 @@
 
 #include "group_tables.h"
 #include "group_waveform.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint32_t data_size = 16384;  // codes in the buffer
@@ -24,17 +25,11 @@ static void banner() {
 
 static bool prepare(uint16_t card, bool, const GroupLayout& layout, StartPlan* plan) {
     PRL_Status err = PRL_AO_Config(card, layout.group, 0, 0, 0, 0, 0);
-    if (err != 0) {
-        printf("PRL_AO_Config error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_Config error=%d", err, false);
     group_tables::sine_and_sawtooth(AO_buf, data_size);
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, data_size, &buffer_id);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_ContBufferSetup error=%d", err, false);
     plan->buffer = buffer_id;
     plan->updates = data_size / layout.count;
     return true;

@@ -11,6 +11,7 @@
 
 #include "group_tables.h"
 #include "group_waveform.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint32_t data_size = 8192;  // codes in each buffer
@@ -29,15 +30,11 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* 
 
     uint16_t buffer_id = 0;
     PRL_Status err = PRL_AO_ContBufferSetup(card, AO_buf, data_size, &buffer_id);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_ContBufferSetup error=%d", err, false);
     err = PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, buffer_id, data_size);
     if (err != 0) {
-        printf("PRL_AO_Group_FIFOLoad Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return false;
+        return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
     }
     if (!lapwing) {
         PRL_AO_Config(card, PRL_AO_GROUP_A, 0, 0, 0, 0, 0);
@@ -46,21 +43,18 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* 
         uint16_t buffer_id2 = 0;
         err = PRL_AO_ContBufferSetup(card, AO_buf2, data_size, &buffer_id2);
         if (err != 0) {
-            printf("PRL_AO_ContBufferSetup#1 Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return false;
+            return call_failed("PRL_AO_ContBufferSetup#1 Error %d \n", err, false);
         }
         err = PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_B, buffer_id2, data_size);
         if (err != 0) {
-            printf("PRL_AO_Group_FIFOLoad Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return false;
+            return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
         }
         err = PRL_AO_Config(card, PRL_AO_GROUP_AB, 0, 0, 0, 0, 0);
         if (err != 0) {
-            printf("PRL_AO_Config Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return false;
+            return call_failed("PRL_AO_Config Error %d \n", err, false);
         }
     }
     plan->buffer = PRL_AO_FIFO_BUFFER;

@@ -64,10 +64,8 @@ int run_group_waveform(const GroupWaveform& row) {
                static_cast<long>(start.tv_usec));
     err = PRL_AO_Group_WFM_Start(card, layout.group, plan.buffer, 0, plan.updates, 10, 400, 1);
     if (err != 0) {
-        printf("PRL_AO_Group_WFM_Start Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
     }
 
     // The completion loop: the card reports 1 when group A has finished and

@@ -35,39 +35,21 @@ int main() {
     const uint16_t channels[1] = {4};
 
     PRL_Status err = PRL_AO_CH_Config(card, 4, 1, 0, 10.0);
-    if (err != 0) {
-        printf(" PRL_AO_CH_Config Error %d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed(" PRL_AO_CH_Config Error %d\n", err, -1, card);
     err = PRL_AO_Group_Setup(card, PRL_AO_GROUP_B, 1, channels);
-    if (err != 0) {
-        printf(" PRL_AO_Group_Setup Error %d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed(" PRL_AO_Group_Setup Error %d\n", err, -1, card);
     err = PRL_AO_Config(card, PRL_AO_GROUP_B, 0, 0, 0, 0, 0);
-    if (err != 0) {
-        printf(" PRL_AO_Config Error %d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed(" PRL_AO_Config Error %d\n", err, -1, card);
     group_tables::sine_per_thousand(AO_buf, data_size);
     err = PRL_AO_EventCallBack(card, 1, 2, signal_handler);
     if (err != 0) printf("PRL_AO_EventCallBack failed error=%d", err);
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, data_size, &buffer_id);
-    if (err != 0) {
-        printf(" PRL_AO_ContBufferSetup Error %d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed(" PRL_AO_ContBufferSetup Error %d\n", err, -1, card);
     err = PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, buffer_id, 0, data_size >> 1, 1, 400, 1);
     if (err != 0) {
-        printf("PRL_AO_Group_WFM_Start Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
     }
     getch();
 

@@ -8,6 +8,7 @@
 
 #include "group_tables.h"
 #include "group_waveform.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint32_t data_size = 8192;  // codes in the buffer
@@ -22,22 +23,13 @@ static void banner() {
 
 static bool prepare(uint16_t card, bool, const GroupLayout&, StartPlan* plan) {
     PRL_Status err = PRL_AO_Config(card, PRL_AO_GROUP_A, 0, 0, 0, 0, 0);
-    if (err != 0) {
-        printf("PRL_AO_Config Error %d \n", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_Config Error %d \n", err, false);
     group_tables::sine_add_before(AO_buf, data_size, 0.001953125);
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, data_size, &buffer_id);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferSetup Error %d \n", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_ContBufferSetup Error %d \n", err, false);
     err = PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, buffer_id, data_size);
-    if (err != 0) {
-        printf("PRL_AO_Group_FIFOLoad Error %d \n", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
     plan->buffer = PRL_AO_FIFO_BUFFER;
     plan->updates = 0;
     return true;
