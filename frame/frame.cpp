@@ -13,8 +13,15 @@
 #include "conio/conio.h"
 #include "prlio/prlio.h"
 
-const uint16_t CardType12[12] = {4, 6, 1, 12, 5, 2, 3, 9, 10, 11, 7, 8};
-const uint16_t CardType8[8] = {4, 6, 1, 12, 5, 2, 3, 11};
+const uint16_t CardType12[12] = {
+    PRL_CARD_AVOCET, PRL_CARD_BITTERN, PRL_CARD_CURLEW, PRL_CARD_DUNLIN,
+    PRL_CARD_EGRET,  PRL_CARD_FULMAR,  PRL_CARD_GANNET, PRL_CARD_HERON,
+    PRL_CARD_IBIS,   PRL_CARD_JACANA,  PRL_CARD_KESTREL, PRL_CARD_LAPWING,
+};
+const uint16_t CardType8[8] = {
+    PRL_CARD_AVOCET, PRL_CARD_BITTERN, PRL_CARD_CURLEW, PRL_CARD_DUNLIN,
+    PRL_CARD_EGRET,  PRL_CARD_FULMAR,  PRL_CARD_GANNET, PRL_CARD_JACANA,
+};
 
 namespace {
 

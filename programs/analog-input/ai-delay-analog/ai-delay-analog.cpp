@@ -3,6 +3,7 @@
 // Runs on the single-block capture design: this file gives its row of differences,
 // and run_paged_capture in lib/paged_capture.cpp makes the library calls.
 #include "paged_capture.h"
+#include "prlio/prlio.h"
 
 int main() {
     const PagedCapture row = {
@@ -12,8 +13,8 @@ int main() {
             " Input the Delay Couter Source on AFI1 ( pin-21 ) \n\n\n",
         .rule = PloverRule::ZeroSelectsKestrel,
         .aio_config = true,
-        .config_word = 16,
-        .trigger_word = 9,
+        .config_word = PRL_AI_CFG_DLY_EXTSRC,
+        .trigger_word = PRL_AI_TRGMOD_DELAY | PRL_AI_TRGSRC_ANALOG,
         .delay_count = 10,  // delay of 10 edges on AFI1 after an analog trigger
         .ssi_source = false,
         .scan_interval = 800,

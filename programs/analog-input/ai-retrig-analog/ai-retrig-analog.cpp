@@ -62,7 +62,7 @@ int main() {
     card = register_card_or_report(type, number, "Register_Card error=%d");
     if (card < 0) return -1;
 
-    err = PRL_AI_CH_Config(card, 0, 1);
+    err = PRL_AI_CH_Config(card, 0, PRL_AI_RANGE_BIP_10V);
     if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     // Re-trigger on the external trigger input, one block per trigger, no limit.
     err = PRL_AI_Config(card, 0, 130, 0, 0, 0, 1);
@@ -71,8 +71,8 @@ int main() {
     if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     param.card = static_cast<uint16_t>(card);
     param.cardType = type;
-    PRL_AI_EventCallBackEx(card, 1, 2, trgevt_handler, &param);
-    PRL_AI_EventCallBackEx(card, 1, 0, evt_handler, &param);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_TRIGGER, trgevt_handler, &param);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &param);
     err = PRL_AI_ContBufferSetup(card, ai_buf2, N, &buf_id);
     if (err != 0) exit(call_failed("PRL_AI_ContBufferSetup2 error=%d", err, 1, card));
     printf("\n\n\nStart Data Conversion by External Analog Trigger Signal.\n"
@@ -80,7 +80,7 @@ int main() {
     gettimeofday(&tv_start, nullptr);
     printf(" Start time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv_start.tv_sec),
            static_cast<long>(tv_start.tv_usec));
-    err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, 2);
+    err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, PRL_ASYNCH_OP);
     if (err != 0) {
         PRL_AI_ContBufferReset(card);
         return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
@@ -94,8 +94,8 @@ int main() {
     printf("\n\nTotal %lld input data.\n", static_cast<long long>(times.load()) * N + count);
     printf("\n\nPress any key to show data.\n");
     getch();
-    PRL_AI_EventCallBackEx(card, 0, 2, nullptr, nullptr);
-    PRL_AI_EventCallBackEx(card, 0, 0, nullptr, nullptr);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_TRIGGER, nullptr, nullptr);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_END, nullptr, nullptr);
     show_channel_data(ai_buf, N, static_cast<uint16_t>(startPos), N, [](uint16_t sample) {
         double volts = 0;
         PRL_AI_VoltScale(card, 1, static_cast<int16_t>(sample), &volts);

@@ -42,7 +42,7 @@ int main() {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, 1);
+    PRL_Status err = PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, PRL_AI_RANGE_BIP_10V);
     if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
     if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);

@@ -30,7 +30,7 @@ int main() {
     const PolledInput row = {
         .banner = "This program inputs data from CH-0 to CH-3 of Kestrel/Lapwing.",
         .success_line = nullptr,
-        .config_channel = 0xFFFF,
+        .config_channel = PRL_ALL_CHANNELS,
         .pass = scan_pass,
         .stop_prompt = "\n\n\n\n\n                    press and hold ANY key to stop ",
     };

@@ -140,22 +140,22 @@ int main() {
     }
     printf("set 2 finished\n");
 
-    PRL_AI_EventCallBackEx(card, 1, 0, evt_handler, &param);
-    PRL_AI_EventCallBackEx(card2, 1, 0, evt_handler, &param2);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &param);
+    PRL_AI_EventCallBackEx(card2, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &param2);
 
     const uint32_t scans = static_cast<uint32_t>(read_count) / (channel + 1u);
     gettimeofday(&tv_start, nullptr);
     printf("Start time for AI is: %ld.%06ld sec\n", static_cast<long>(tv_start.tv_sec),
            static_cast<long>(tv_start.tv_usec));
     err = PRL_AI_ContReadMultiChannels(card, channel + 1, chans, buf_id, scans, 4000,
-                                       multi ? 4000 / (channel + 1) : 4000, 2);
+                                       multi ? 4000 / (channel + 1) : 4000, PRL_ASYNCH_OP);
     if (err != 0) {
         call_failed("AI_ContReadMultiChannels error=%d", err, 1, card);
         release_card(card2);
         exit(1);
     }
     err = PRL_AI_ContReadMultiChannels(card2, channel + 1, chans, buf_id2, scans, 4000,
-                                       multi2 ? 4000 / (channel + 1) : 4000, 2);
+                                       multi2 ? 4000 / (channel + 1) : 4000, PRL_ASYNCH_OP);
     if (err != 0) {
         call_failed("AI_ContReadMultiChannels error=%d", err, 1, card);
         release_card(card2);
@@ -166,8 +166,8 @@ int main() {
     getch();
 
     int write_error = save_block();
-    PRL_AI_EventCallBackEx(card, 0, 0, nullptr, nullptr);
-    PRL_AI_EventCallBackEx(card2, 0, 0, nullptr, nullptr);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_END, nullptr, nullptr);
+    PRL_AI_EventCallBackEx(card2, PRL_EVT_REMOVE, PRL_AI_EVT_END, nullptr, nullptr);
     release_card(card);
     release_card(card2);
     if (fclose(fp) != 0 && write_error == 0) write_error = errno;

@@ -9,7 +9,7 @@ int main() {
     const SsiCapture row = {
         .card_type = PRL_CARD_GANNET,
         .title = "Gannet SSI Source",
-        .trigger_word = 2,  // post trigger on the external trigger input
+        .trigger_word = PRL_AI_TRGSRC_EXTD,
         .file_name = "Gannetd.txt",
     };
     return run_ssi_capture(row);

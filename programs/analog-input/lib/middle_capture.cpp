@@ -60,11 +60,13 @@ int run_middle_capture(const MiddleCapture& row) {
     }
     uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AIO_Config(card, 0, 256, 128, 128);
+    PRL_Status err = PRL_AIO_Config(card, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH,
+                                    PRL_AIO_LEVEL_ZERO, PRL_AIO_LEVEL_ZERO);
     if (err != 0) return fail(card, "PRL_AIO_Config error=%d", err, -2);
     err = PRL_AI_CH_Config(card, channel, range);
     if (err != 0) return fail(card, "PRL_AI_CH_Config error=%d", err, -2);
-    err = PRL_AI_Config(card, 0, 26, static_cast<uint32_t>(postCount), 0, 0, 1);
+    err = PRL_AI_Config(card, 0, PRL_AI_TRGMOD_MIDDLE | PRL_AI_TRGSRC_EXTD,
+                        static_cast<uint32_t>(postCount), 0, 0, 1);
     if (err != 0) return fail(card, "PRL_AI_Config error=%d", err, -2);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(data_size), &buf_id);

@@ -32,21 +32,22 @@ int run_paged_capture(const PagedCapture& row) {
 
     if (row.aio_config) {
         // Analog trigger: channel 0 rising through 0 V.
-        err = PRL_AIO_Config(card, 0, 256, 128, 128);
+        err = PRL_AIO_Config(card, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH,
+                             PRL_AIO_LEVEL_ZERO, PRL_AIO_LEVEL_ZERO);
         if (err != 0) return call_failed("PRL_AIO_Config error=%d", err, -1, card);
     }
-    err = PRL_AI_CH_Config(card, 0, 1);
+    err = PRL_AI_CH_Config(card, 0, PRL_AI_RANGE_BIP_10V);
     if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, row.config_word, row.trigger_word, row.delay_count, 0, 0, 1);
     if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     if (row.ssi_source) {
-        err = PRL_SSI_SourceConn(card, 32);
+        err = PRL_SSI_SourceConn(card, PRL_SSI_AI_CONV);
         if (err != 0) return call_failed("PRL_SSI_SourceConn error=%d", err, -1, card);
     }
     err = PRL_AI_ContBufferSetup(card, ai_buf, kBufferSize, &buf_id);
     if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     err = PRL_AI_ContReadChannel(card, 0, buf_id, kBufferSize, row.scan_interval,
-                                 row.samp_interval, 2);
+                                 row.samp_interval, PRL_ASYNCH_OP);
     if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
     if (row.start_line) printf("%s\n", row.start_line);
 

@@ -62,11 +62,11 @@ int main() {
 
     build_sine_table(ao_buf, 4096, kFiveDecimalPi);
 
-    PRL_Status err = PRL_AO_CH_Config(card, 0, 1, 0, 10.0);
+    PRL_Status err = PRL_AO_CH_Config(card, 0, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
     if (err != 0) return call_failed("PRL_AO_CH_Config error=%d\n", err, -1, card);
     // Re-triggered start on the external digital trigger, with no limit on
     // the number of triggers.
-    err = PRL_AO_Config(card, 0, 34, 0, 0, 0, 1);
+    err = PRL_AO_Config(card, 0, PRL_AO_TRG_RETRIG | PRL_AO_TRGSRC_EXTD, 0, 0, 0, 1);
     if (err != 0) return call_failed("PRL_AO_Config error=%d\n", err, -1, card);
 
     param.card = static_cast<uint16_t>(card);
@@ -74,8 +74,8 @@ int main() {
     param.reserved = 0;
     param.count = 4096;
     param.interval = samp_intrv;
-    PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_TRIGGER, trgevt_handler, &param);
-    PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END, evt_handler, &param);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_TRIGGER, trgevt_handler, &param);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_END, evt_handler, &param);
 
     uint16_t buf_id = 0;
     err = PRL_AO_ContBufferSetup(card, ao_buf, 4096, &buf_id);
@@ -101,8 +101,8 @@ int main() {
     uint32_t count = 0;
     PRL_AO_AsyncClear(card, &count, PRL_AO_STOP_END_OF_PASS);
     usleep(1000);
-    PRL_AO_EventCallBackEx(card, 0, PRL_AO_EVT_TRIGGER, NULL, NULL);
-    PRL_AO_EventCallBackEx(card, 0, PRL_AO_EVT_END, NULL, NULL);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_TRIGGER, NULL, NULL);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_END, NULL, NULL);
     release_card(card);
     pause_before_exit(3);
     return 0;

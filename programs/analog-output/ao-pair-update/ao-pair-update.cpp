@@ -23,7 +23,7 @@ static bool write_da0_da1(uint16_t card, float, int32_t code) {
 int main() {
     const PointOutput row = {
         .banner = "This program outputs data to DA0 and DA1",
-        .config_channel = 0xffff,
+        .config_channel = PRL_ALL_CHANNELS,
         .write = write_da0_da1,
         .result_format = " DA0/DA1 Output Voltage : %f V (0x%x) ",
         .code_shown_signed = true,

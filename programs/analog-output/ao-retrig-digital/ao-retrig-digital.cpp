@@ -19,7 +19,7 @@ int main() {
         .register_failure = "Error %d trying to open device\n",
         .pi = kFiveDecimalPi,
         .data_size = data_size,
-        .trigger_word = 34,  // re-triggered start on the external digital trigger input
+        .trigger_word = PRL_AO_TRG_RETRIG | PRL_AO_TRGSRC_EXTD,
         .trigger_count = 4,  // triggers accepted, then the output ends
         .iterations = 2,  // iterations on each trigger
         .iteration_break = 1,  // second interval value

@@ -45,7 +45,8 @@ int run_dbuf_output(const DbufOutput& row) {
     memcpy(ao_buf, pattern1, sizeof ao_buf);
     memcpy(ao_buf2, pattern1, sizeof ao_buf2);
 
-    PRL_Status err = PRL_AO_CH_Config(card, row.two_channels ? PRL_ALL_CHANNELS : channel, 1, 0, 10.0);
+    PRL_Status err = PRL_AO_CH_Config(card, row.two_channels ? PRL_ALL_CHANNELS : channel,
+                                      PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
     if (err != 0) {
         report(row, "PRL_AO_CH_Config error=%d", err);
         release_card(card);
@@ -120,7 +121,7 @@ int run_dbuf_output(const DbufOutput& row) {
         if (got == WaitResult::Failed) {
             report(row, "PRL_AO_AsyncDblBufferHalfReady error=%d", err);
             uint32_t count = 0;
-            PRL_AO_AsyncClear(card, &count, 0);
+            PRL_AO_AsyncClear(card, &count, PRL_AO_STOP_NOW);
             release_card(card);
             return row.start_failure;
         }
@@ -137,7 +138,7 @@ int run_dbuf_output(const DbufOutput& row) {
     }
 
     uint32_t count = 0;
-    PRL_AO_AsyncClear(card, &count, 0);
+    PRL_AO_AsyncClear(card, &count, PRL_AO_STOP_NOW);
     release_card(card);
     pause_before_exit(row.pause_kind);
     return 0;

@@ -44,7 +44,7 @@ int run_finite_output(const FiniteOutput& row) {
     // them in order; a failure is reported, and the program ends with a
     // failure status after the output (if any) is over.
     bool any_failed = false;
-    PRL_Status err = PRL_AO_CH_Config(card, 0, 1, 0, 10.0);
+    PRL_Status err = PRL_AO_CH_Config(card, 0, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
     if (failed("PRL_AO_CH_Config", err)) {
         any_failed = true;
         if (row.checked) {
@@ -93,7 +93,7 @@ int run_finite_output(const FiniteOutput& row) {
     bool check_failed = failed("PRL_AO_AsyncCheck", err);
     if (check_failed) any_failed = true;
 
-    PRL_AO_AsyncClear(card, &access_count, 0);
+    PRL_AO_AsyncClear(card, &access_count, PRL_AO_STOP_NOW);
     if (row.print_times && !check_failed)
         print_time(" End time for DMA operation is: %ld.%06ld sec\n");
     release_card(card);

@@ -50,7 +50,8 @@ int run_point_output(const PointOutput& row) {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AO_CH_Config(card, row.config_channel, 1, 0, 10.0);
+    PRL_Status err = PRL_AO_CH_Config(card, row.config_channel, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL,
+                                      10.0);
     if (err != 0) return call_failed("PRL_AO_CH_Config error=%d", err, -1, card);
 
     const char* first_prompt = "\n Please input output Voltage value in [%s]:";

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ext_trigger_dbuf.h"
+#include "prlio/prlio.h"
 
 // The two halves of the circular buffer, 4000 samples each.
 static int16_t ai_buf[4000];
@@ -16,7 +17,7 @@ static int16_t ai_buf2[4000];
 int main() {
     const ExtTriggerDbuf row = {
         .model_rule = PloverRule::OneSelectsLapwing,
-        .trigger_word = 0x0a,  // delay trigger, external digital source
+        .trigger_word = PRL_AI_TRGMOD_DELAY | PRL_AI_TRGSRC_EXTD,
         .count_word = 1000,  // delay in ticks
         .ai_buf = ai_buf,
         .ai_buf2 = ai_buf2,

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ext_trigger_dbuf.h"
+#include "prlio/prlio.h"
 
 // The two halves of the circular buffer, 4000 samples each.
 static int16_t ai_buf[4000];
@@ -16,7 +17,7 @@ static int16_t ai_buf2[4000];
 int main() {
     const ExtTriggerDbuf row = {
         .model_rule = PloverRule::ZeroSelectsKestrel,
-        .trigger_word = 0x02,  // post trigger, external digital source
+        .trigger_word = PRL_AI_TRGSRC_EXTD,
         .count_word = 0,  // no delay
         .ai_buf = ai_buf,
         .ai_buf2 = ai_buf2,

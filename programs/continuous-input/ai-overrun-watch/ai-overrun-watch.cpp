@@ -46,7 +46,7 @@ int main() {
     if (registered < 0) return -1;
     const uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AI_CH_Config(card, 0xffff, range);
+    PRL_Status err = PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, range);
     if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
     if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
@@ -61,7 +61,7 @@ int main() {
     err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, file_name,
                                         static_cast<uint32_t>(read_count / (channel + 1)),
                                         static_cast<uint32_t>(samp_intrv),
-                                        static_cast<uint32_t>(samp_intrv), 2);
+                                        static_cast<uint32_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
         file.started(err);
         PRL_AI_ContBufferReset(card);
@@ -100,10 +100,10 @@ int main() {
             if (save) file.store_half(card);
             else PRL_AI_AsyncDblBufferHandled(card);
             total += static_cast<uint32_t>(read_count);
-            PRL_AI_AsyncDblBufferOverrun(card, 0, &overrun);
+            PRL_AI_AsyncDblBufferOverrun(card, PRL_DB_OVERRUN_QUERY, &overrun);
             if (overrun) {
                 ++overruns;
-                PRL_AI_AsyncDblBufferOverrun(card, 1, &overrun);
+                PRL_AI_AsyncDblBufferOverrun(card, PRL_DB_OVERRUN_RESET, &overrun);
             }
             printf("\roverrun:%d, count: %d", overruns, static_cast<int>(total));
         }

@@ -166,17 +166,17 @@ int main() {
     memcpy(ao_buf, pattern1, sizeof ao_buf);
     memcpy(ao_buf2, pattern1, sizeof ao_buf2);
 
-    err = PRL_AO_CH_Config(card, 0, 1, 0, 10.0);
+    err = PRL_AO_CH_Config(card, 0, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
     if (err != 0) return call_failed("PRL_AO_CH_Config error=%d\n", err, -1, card);
     err = PRL_AO_Config(card, 0, 0, 0, 0, 0, 1);
     if (err != 0) return call_failed("PRL_AO_Config error=%d\n", err, -1, card);
     err = PRL_AO_AsyncDblBufferMode(card, 1);
     if (err != 0) return call_failed("PRL_AO_DblBufferMode error=%d\n", err, -1, card);
 
-    PRL_AI_EventCallBackEx(card, 1, PRL_AI_EVT_DBHALF, dbevt_handler, &aiparam);
-    PRL_AI_EventCallBackEx(card, 1, PRL_AI_EVT_END, evt_handler, &aiparam);
-    PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_DBHALF, dbdaevt_handler, &aoparam);
-    PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END, daevt_handler, &aoparam);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_DBHALF, dbevt_handler, &aiparam);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &aiparam);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_DBHALF, dbdaevt_handler, &aoparam);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_END, daevt_handler, &aoparam);
 
     uint16_t ai_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(read_count), &ai_id);
@@ -215,7 +215,7 @@ int main() {
         getch();
     }
     uint32_t da_count = 0;
-    if (PRL_AO_AsyncClear(card, &da_count, 0) != 0) {
+    if (PRL_AO_AsyncClear(card, &da_count, PRL_AO_STOP_NOW) != 0) {
         printf("PRL_AO_AsyncClear Failed !!!, Ready to system hang !!!\n");
         getch();
     }
@@ -223,10 +223,10 @@ int main() {
     printf("\n\nPress any key to clear.\n");
     getch();
 
-    PRL_AI_EventCallBackEx(card, 0, PRL_AI_EVT_DBHALF, NULL, NULL);
-    PRL_AI_EventCallBackEx(card, 0, PRL_AI_EVT_END, NULL, NULL);
-    PRL_AO_EventCallBackEx(card, 0, PRL_AO_EVT_DBHALF, NULL, NULL);
-    PRL_AO_EventCallBackEx(card, 0, PRL_AO_EVT_END, NULL, NULL);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_DBHALF, NULL, NULL);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_END, NULL, NULL);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_DBHALF, NULL, NULL);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_END, NULL, NULL);
     release_card(card);
     if (fflush(fp) != 0) note_file_error();
     if (fclose(fp) != 0) note_file_error();

@@ -35,7 +35,7 @@ int main() {
         .file_name = file_name,
         .ai_buf = ai_buf,
         .ai_buf2 = ai_buf2,
-        .trigger_word = 0x19,
+        .trigger_word = PRL_AI_TRGMOD_ABOUT | PRL_AI_TRGSRC_ANALOG,
         .count_word = static_cast<uint32_t>(postCount),
         .level_step = AnalogLevelStep::AfterChecked,
         .level_high = 150,

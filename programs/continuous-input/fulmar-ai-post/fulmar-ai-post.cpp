@@ -33,7 +33,7 @@ int main() {
         .file_name = file_name,
         .ai_buf = ai_buf,
         .ai_buf2 = ai_buf2,
-        .trigger_word = 0x01,
+        .trigger_word = PRL_AI_TRGSRC_ANALOG,
         .count_word = 0,
         .level_step = AnalogLevelStep::BeforeIgnored,
         .level_high = 128,

@@ -39,7 +39,7 @@ int main() {
     if (registered < 0) return -1;
     const uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_AI_CH_Config(card, 0xffff, range);
+    PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, range);
     PRL_Status err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
     if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
     err = PRL_AI_AsyncDblBufferMode(card, 1);
@@ -56,7 +56,7 @@ int main() {
     err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, file_name,
                                         static_cast<uint32_t>(read_count / (channel + 1)),
                                         static_cast<uint32_t>(samp_intrv * (channel + 1)),
-                                        static_cast<uint32_t>(samp_intrv), 2);
+                                        static_cast<uint32_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
         file.started(err);
         return call_failed("PRL_AI_ContScanChannels error=%d", err, -10, card);

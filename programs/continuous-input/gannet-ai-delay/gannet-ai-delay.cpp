@@ -34,7 +34,7 @@ int main() {
         .file_name = file_name,
         .ai_buf = ai_buf,
         .ai_buf2 = ai_buf2,
-        .trigger_word = 0x10a,
+        .trigger_word = PRL_AI_TRG_DLY_IN_SCANS | PRL_AI_TRGMOD_DELAY | PRL_AI_TRGSRC_EXTD,
         .count_word = 1000,
         .level_step = AnalogLevelStep::None,
         .level_high = 0,

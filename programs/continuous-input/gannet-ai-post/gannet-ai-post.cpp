@@ -34,7 +34,7 @@ int main() {
         .file_name = file_name,
         .ai_buf = ai_buf,
         .ai_buf2 = ai_buf2,
-        .trigger_word = 0x02,
+        .trigger_word = PRL_AI_TRGSRC_EXTD,
         .count_word = 0,
         .level_step = AnalogLevelStep::None,
         .level_high = 0,

@@ -48,7 +48,7 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     fputs(save_prompt, stdout);
     const int save = read_int(false, 0, save_prompt);
 
-    PRL_Status err = PRL_AI_CH_Config(card, 0, 1);
+    PRL_Status err = PRL_AI_CH_Config(card, 0, PRL_AI_RANGE_BIP_10V);
     if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, 0, row.trigger_word, row.count_word, 0, 0, 1);
     if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
@@ -70,7 +70,7 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     if (err != 0) return call_failed("PRL_AI_ContBufferSetup#0 error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, row.ai_buf2, 4000, &buf_id);
     if (err != 0) return call_failed("PRL_AI_ContBufferSetup#1 error=%d", err, -1, card);
-    err = PRL_AI_ContReadChannel(card, 0, buf_id, 4000, 4000, 4000, 2);
+    err = PRL_AI_ContReadChannel(card, 0, buf_id, 4000, 4000, 4000, PRL_ASYNCH_OP);
     if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
 
     printf("\n\n\nStart Data Conversion by External Trigger Signal on AFI0\n Press and hold ANY key to stop Opeartion.\n");

@@ -182,11 +182,14 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
 
     PRL_Status err = PRL_AI_CH_Config(card, channel, range);
     if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -2, card);
-    if (row.level_step == AnalogLevelStep::BeforeIgnored) PRL_AIO_Config(card, 0, 0x100, row.level_high, 128);
+    if (row.level_step == AnalogLevelStep::BeforeIgnored)
+        PRL_AIO_Config(card, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH, row.level_high,
+                       PRL_AIO_LEVEL_ZERO);
     err = PRL_AI_Config(card, 0, row.trigger_word, row.count_word, 0, 0, 1);
     if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
     if (row.level_step == AnalogLevelStep::AfterChecked) {
-        err = PRL_AIO_Config(card, 0, 0x100, row.level_high, 128);
+        err = PRL_AIO_Config(card, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH,
+                             row.level_high, PRL_AIO_LEVEL_ZERO);
         if (err != 0) {
             call_failed("PRL_AIO_Config error=%d", err, -2, card);
             fclose(fp);
@@ -201,7 +204,7 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
     PRL_AI_ContBufferSetup(card, row.ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
     err = PRL_AI_ContReadChannel(card, channel, buf_id, static_cast<uint32_t>(read_count),
                                  static_cast<uint32_t>(*row.samp_intrv),
-                                 static_cast<uint32_t>(*row.samp_intrv), 2);
+                                 static_cast<uint32_t>(*row.samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -4, card);
 
     printf("\n\nPress any key to stop input operation.");

@@ -26,7 +26,7 @@ static const char kClock[] = " and External Clock to GPTC0_SRC ( Pin-13 )";
 // One mode: its setup values and the lines of its screen.
 struct Step {
     uint16_t mode;
-    uint16_t control;  // 4: gate from pin 14; 12: also count the clock on pin 13
+    uint16_t control;  // the gate from pin 14, and for some modes the clock on pin 13
     uint16_t count1;
     uint16_t count2;
     const char* title;
@@ -35,35 +35,51 @@ struct Step {
 };
 
 static const Step kSteps[8] = {
-    {.mode = 1, .control = 4, .count1 = 4096, .count2 = 0,
+    {.mode = PRL_GCTR_SIMPLE_GATED_EVENT_CNT,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 4096, .count2 = 0,
      .title = " Begin of SimpleGatedEventCNT for GPTC#0 ",
      .wiring = {kTrigger, nullptr},
      .key_line = " Press any key to end SimpleGatedEventCNT testing"},
-    {.mode = 4, .control = 4, .count1 = 0xffff, .count2 = 0xffff,
+    {.mode = PRL_GCTR_SIMPLE_GATED_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0xffff, .count2 = 0xffff,
      .title = "\n Begin of SimpleGatedPulseGen for GPTC#0",
      .wiring = {kTrigger, nullptr},
      .key_line = " Press any key to end SimpleGatedPulseGen testing"},
-    {.mode = 5, .control = 4, .count1 = 0xffff, .count2 = 0xffff,
+    {.mode = PRL_GCTR_SIMPLE_TRIG_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0xffff, .count2 = 0xffff,
      .title = "\n Begin of SimpleTrigPulseGen for GPTC#0",
      .wiring = {kTrigger, nullptr},
      .key_line = " Press any key to end SimpleTrigPulseGen testing"},
-    {.mode = 2, .control = 4, .count1 = 0, .count2 = 0,
+    {.mode = PRL_GCTR_SINGLE_PERIOD_MSR,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0, .count2 = 0,
      .title = "\n Begin of SinglePeriodMSR for GPTC#0",
      .wiring = {kMeasured, nullptr},
      .key_line = " Press any key to continue"},
-    {.mode = 3, .control = 4, .count1 = 0, .count2 = 0,
+    {.mode = PRL_GCTR_SINGLE_PULSE_WIDTH_MSR,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0, .count2 = 0,
      .title = "\n Begin of SinglePulseWidthMSR for GPTC#0 ",
      .wiring = {kMeasured, nullptr},
      .key_line = " Press any key to continue"},
-    {.mode = 6, .control = 4, .count1 = 0xffff, .count2 = 0xffff,
+    {.mode = PRL_GCTR_RETRIG_SIMPLE_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0xffff, .count2 = 0xffff,
      .title = "\n Begin of RetrigSimplePulseGen for GPTC#0",
      .wiring = {kPeriodic, nullptr},
      .key_line = " Press any key to end RetrigSimplePulseGen testing"},
-    {.mode = 7, .control = 12, .count1 = 2, .count2 = 2,
+    {.mode = PRL_GCTR_SINGLE_TRIG_CONT_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN | PRL_GCTR_SRC_EXT_CLOCK,
+     .count1 = 2, .count2 = 2,
      .title = "\n Begin of SingleTrigContPulseGen for GPTC#0",
      .wiring = {kTrigger, kClock},
      .key_line = " Press any key to end SingleTrigContPulseGen testing"},
-    {.mode = 8, .control = 12, .count1 = 2, .count2 = 2,
+    {.mode = PRL_GCTR_CONT_GATED_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN | PRL_GCTR_SRC_EXT_CLOCK,
+     .count1 = 2, .count2 = 2,
      .title = "\n Begin of ContGatedPulseGen for GPTC#0",
      .wiring = {kTrigger, kClock},
      .key_line = " Press any key to end ContGatedPulseGen testing"},
@@ -91,12 +107,12 @@ static void pulse_generation(const Step& s, const char* check_line) {
     show_lines(s);
     PRL_GCTR_Reset(card, 0);
     setup_counter(s);
-    PRL_GCTR_Control(card, 0, 1, 0);
-    PRL_GCTR_Control(card, 0, 2, 1);
-    PRL_GCTR_Control(card, 0, 0, 0);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_DIRECTION, 0);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 1);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_UPDOWN_SRC, 0);
     printf("%s\n", check_line);
     getch();
-    PRL_GCTR_Control(card, 0, 2, 0);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 0);
 }
 
 // Reads the counter until its status says the measurement has finished,
@@ -114,7 +130,7 @@ static WaitResult measurement(long long* result, PRL_Status* failure) {
             if (count_value < previous_reading) ++wrap_count;
             previous_reading = count_value;
             PRL_Status status = PRL_GCTR_Status(card, 0, &status_word);
-            done = (status_word & 8) != 0;
+            done = (status_word & PRL_GCTR_STS_DONE) != 0;
             return status;
         },
         failure);
@@ -134,14 +150,14 @@ static WaitResult measurement_step(const Step& s, bool reset, const char* result
     getch();
     if (reset) PRL_GCTR_Reset(card, 0);
     setup_counter(s);
-    PRL_GCTR_Control(card, 0, 1, 1);
-    PRL_GCTR_Control(card, 0, 2, 1);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_DIRECTION, 1);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 1);
     long long value = 0;
     PRL_Status failure = 0;
     WaitResult waited = measurement(&value, &failure);
     if (waited == WaitResult::Failed) printf("PRL_GCTR_Status error=%d\n", failure);
     if (waited != WaitResult::Done) {
-        PRL_GCTR_Control(card, 0, 2, 0);
+        PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 0);
         if (waited == WaitResult::Key) report_wait_abandoned("the measured signal");
         return waited;
     }
@@ -163,8 +179,8 @@ int main() {
     show_lines(events);
     PRL_GCTR_Reset(card, 0);
     setup_counter(events);
-    PRL_GCTR_Control(card, 0, 1, 0);
-    PRL_GCTR_Control(card, 0, 2, 1);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_DIRECTION, 0);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 1);
     do {
         PRL_Status err = PRL_GCTR_Read(card, 0, &count_value);
         printf("\r err:%d  Counter: %08ld", static_cast<int>(err), static_cast<long>(count_value));

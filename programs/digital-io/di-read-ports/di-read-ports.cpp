@@ -27,9 +27,9 @@ int main() {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    // Ports A, B and C (0, 1, 2) become inputs (1).
-    for (uint16_t port = 0; port <= 2; ++port) {
-        PRL_Status err = PRL_DIO_PortConfig(card, port, 1);
+    // Ports A, B and C become inputs.
+    for (uint16_t port = PRL_PORT_A; port <= PRL_PORT_C; ++port) {
+        PRL_Status err = PRL_DIO_PortConfig(card, port, PRL_DIO_INPUT);
         if (err != 0) return call_failed("PRL_DIO_PortConfig error=%d", err, -1, card);
     }
 
@@ -37,7 +37,7 @@ int main() {
                                          " P1C input = 0x%x\n"};
     do {
         printf("%s\n", separator);
-        for (uint16_t port = 0; port <= 2; ++port) {
+        for (uint16_t port = PRL_PORT_A; port <= PRL_PORT_C; ++port) {
             PRL_Status err = PRL_DI_ReadPort(card, port, &value);
             if (err != 0) return call_failed("PRL_DI_ReadPort error=%d", err, -1, card);
             printf(lines[port], static_cast<unsigned>(value & 0xffff));

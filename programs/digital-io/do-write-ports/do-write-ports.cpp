@@ -27,9 +27,9 @@ int main() {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    // Ports A, B and C (0, 1, 2) become outputs (2).
-    for (uint16_t port = 0; port <= 2; ++port) {
-        PRL_Status err = PRL_DIO_PortConfig(card, port, 2);
+    // Ports A, B and C become outputs.
+    for (uint16_t port = PRL_PORT_A; port <= PRL_PORT_C; ++port) {
+        PRL_Status err = PRL_DIO_PortConfig(card, port, PRL_DIO_OUTPUT);
         if (err != 0) return call_failed("PRL_DIO_PortConfig error=%d", err, -1, card);
     }
 
@@ -37,7 +37,7 @@ int main() {
                                          " P1C output = 0x%x\n"};
     for (;;) {
         printf("%s\n", separator);
-        for (uint16_t port = 0; port <= 2; ++port) {
+        for (uint16_t port = PRL_PORT_A; port <= PRL_PORT_C; ++port) {
             PRL_Status err = PRL_DO_WritePort(card, port, counter);
             if (err != 0) return call_failed("PRL_DO_WritePort error=%d", err, -1, card);
             printf(lines[port], static_cast<unsigned>(counter));

@@ -3,11 +3,12 @@
 // Runs on the digital loop-back design: this file gives its row of differences,
 // and run_dio_loopback in lib/dio_loopback.cpp makes the library calls.
 #include "dio_loopback.h"
+#include "prlio/prlio.h"
 
 int main() {
     const DioLoopback row = {
         .title = " Gannet DIO sample:",
-        .card_type = 3,  // Gannet
+        .card_type = PRL_CARD_GANNET,
         .prefixes = true,
         .register_failure = "PRL_Register_Card Error = %d\n",
     };

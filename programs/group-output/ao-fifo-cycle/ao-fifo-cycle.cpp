@@ -25,7 +25,9 @@ static void banner() {
 }
 
 static bool prepare(uint16_t card, bool, const GroupLayout&, StartPlan* plan) {
-    PRL_Status err = PRL_AO_Config(card, 0x10, 0x26, 2, 100, 0, 0);
+    PRL_Status err = PRL_AO_Config(card, PRL_AO_CFG_DLY_EXTSRC,
+                                   PRL_AO_TRG_RETRIG | PRL_AO_TRGMOD_DELAY | PRL_AO_TRGSRC_EXTD, 2,
+                                   100, 0, 0);
     if (err != 0) return call_failed("PRL_AO_Config Error %d \n", err, false);
     group_tables::sine_add_before(AO_buf, data_size, 0.001953125);
     uint16_t buffer_id = 0;

@@ -19,7 +19,8 @@ static uint16_t AO_buf[16384];   // the composed buffer: n x 4096 codes
 static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, StartPlan* plan) {
     const uint16_t* const* patterns = four_shapes(lapwing);
 
-    PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns, 0);
+    PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns,
+                                                 PRL_AO_COMPOSE_DMA);
     if (err != 0) return call_failed("PRL_AO_ContBufferComposeAll Error %d \n", err, false);
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, layout.count * 4096u, &buffer_id);
@@ -39,7 +40,7 @@ int main() {
         .console_start = true,
         .banner = four_shapes_banner,
         .register_failure = "Error %d trying to open Kestrel/Lapwing\n",
-        .range_channel = 0xffff,
+        .range_channel = PRL_ALL_CHANNELS,
         .range_failure = " PRL_AO_CH_Config Error %d\n",
         .setup_failure = nullptr,
         .kestrel = {.group = PRL_AO_GROUP_A, .count = 2, .channels = {0, 1, 4, 5}},

@@ -20,7 +20,8 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, Star
     const uint16_t* const* patterns = four_shapes(lapwing);
     const uint32_t size = layout.count * 4096u;
 
-    PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns, 1);
+    PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns,
+                                                 PRL_AO_COMPOSE_FIFO);
     if (err != 0) {
         PRL_AO_ContBufferReset(card);
         return call_failed("PRL_AO_ContBufferComposeAll Error %d \n", err, false);
@@ -51,7 +52,7 @@ int main() {
         .console_start = true,
         .banner = four_shapes_banner,
         .register_failure = "Error %d trying to open Kestrel/Lapwing\n",
-        .range_channel = 0xffff,
+        .range_channel = PRL_ALL_CHANNELS,
         .range_failure = "PRL_AO_CH_Config error=%d",
         .setup_failure = "PRL_AO_Group_Setup error=%d",
         .kestrel = {.group = PRL_AO_GROUP_A, .count = 2, .channels = {0, 1, 4, 5}},

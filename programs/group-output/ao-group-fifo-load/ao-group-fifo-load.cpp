@@ -67,7 +67,7 @@ int main() {
         .console_start = true,
         .banner = banner,
         .register_failure = "Error %d trying to open Kestrel/Lapwing\n",
-        .range_channel = 0xffff,
+        .range_channel = PRL_ALL_CHANNELS,
         .range_failure = "PRL_AO_CH_Config error=%d",
         .setup_failure = "PRL_AO_Group_Setup error=%d",
         .kestrel = {.group = PRL_AO_GROUP_A, .count = 4, .channels = {0, 1, 2, 3}},
