@@ -23,9 +23,9 @@ static int32_t out_count = 4096;
 // The output channel of the one-channel programs.
 static uint16_t channel = 0;
 
-// Prints a failure message with the row's line end.
+// A failure message with the row's line end.
 static void report(const DbufOutput& row, const char* format, PRL_Status err) {
-    printf(format, err);
+    report_status(format, err);
     if (row.failure_line_ends) printf("\n");
 }
 
