@@ -153,8 +153,9 @@ class Failures(unittest.TestCase):
                                               "PRL_Release_Card(0) = 0"])
 
     def test_a_failing_status_call_ends_the_measurement_as_a_failure(self):
+        # A gate of 2 Hz keeps the first measurement going for many polls.
         for skip in (0, 5):
-            config = counter() + fault("PRL_GCTR_Status", -7, skip=skip)
+            config = counter(gate_frequency=2.0) + fault("PRL_GCTR_Status", -7, skip=skip)
             with self.subTest(skip=skip), Session("fulmar-counter-modes", config=config) as s:
                 s.expect("Counter: ")
                 for screen in later_screens(0, 0)[:3]:
