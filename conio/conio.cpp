@@ -1,51 +1,130 @@
 // Raw one-key reads on standard input.
 //
-// Each read switches the terminal out of canonical mode (and off echo and
-// signal generation) for the duration of that one read and puts the saved
-// attributes back before it returns.  Every attribute change uses the
-// set-after-flush request: pending output is written first and input typed
-// but not yet read is discarded, so only a key that arrives during the read
-// counts.
+// A read switches the terminal out of canonical mode (and off echo and
+// signal generation) for the duration of that one read.  Every attribute
+// change uses the set-after-flush request: pending output is written first
+// and input typed but not yet read is discarded, so only a key that arrives
+// during the read counts.
+//
+// Reads may overlap: a callback or a second thread may wait for a key while
+// main already does.  The terminal's normal settings are therefore taken
+// once, when the first of the overlapping reads begins, and written back
+// when the last of them ends; a read that begins while another runs sets its
+// own minimum count and time but saves nothing, and one that ends while
+// another runs leaves the terminal to it.
+//
+// While any read runs, the saved normal settings are also written back when
+// the program ends through exit or is ended by SIGINT, SIGTERM or SIGHUP; the
+// signal then ends the program as it would have without this module.
 #include "conio/conio.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
 
-struct termios getch_save;
-struct termios kbhit_save;
-
 // Local-mode bits cleared during a read: canonical input, echo, signals.
 constexpr tcflag_t kRawOff = ICANON | ECHO | ISIG;
 
-// Switches standard input to raw mode with the given minimum count and time,
-// saving the attributes in `save`.
-void enter_raw(struct termios& save, cc_t vmin, cc_t vtime) {
+// The settings the terminal had before the first of the running reads.  It
+// is written only while no read runs and `normal_saved` is false, so the
+// signal handler, which looks at it only while `normal_saved` is true,
+// never sees it half written.
+struct termios normal;
+std::atomic<bool> normal_saved{false};
+
+// Guards the count of running reads and every change of the terminal that
+// depends on it.
+std::mutex raw_lock;
+int raw_reads = 0;
+
+// The signals after which the terminal is put back.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Writes the normal settings back if a read has the terminal in raw mode.
+// Only async-signal-safe calls: it runs in the signal handler and at exit.
+void put_back_normal() {
+    if (normal_saved.load()) tcsetattr(0, TCSANOW, &normal);
+}
+
+void on_signal(int sig) {
+    int reason = errno;
+    put_back_normal();
+    // The default action then ends the program, as if this handler had
+    // never been installed.  The signal stays blocked until the handler
+    // returns, and is delivered then.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
+    errno = reason;
+}
+
+void at_exit() { put_back_normal(); }
+
+// Installed once, before the first read changes the terminal.  A signal the
+// program ignores (as under nohup) stays ignored.
+void install_guards() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int sig : kSignals) {
+            struct sigaction old {};
+            if (sigaction(sig, nullptr, &old) != 0) continue;
+            if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+            struct sigaction act {};
+            act.sa_handler = on_signal;
+            sigemptyset(&act.sa_mask);
+            sigaction(sig, &act, nullptr);
+        }
+        atexit(at_exit);
+    });
+}
+
+}  // namespace
+
+RawStart begin_raw_read(cc_t vmin, cc_t vtime) {
     // What the program has written so far is on the screen before the key
     // is awaited, also where standard output keeps its line buffering.
     fflush(stdout);
+    install_guards();
+    std::lock_guard<std::mutex> hold(raw_lock);
     struct termios work;
-    if (tcgetattr(0, &work) == -1) {
-        perror("ioctl");
-        exit(1);
+    if (raw_reads == 0) {
+        if (tcgetattr(0, &work) == -1) return RawStart::NotATerminal;
+        normal = work;
+        normal_saved.store(true);
+    } else {
+        work = normal;
     }
-    save = work;
     work.c_lflag &= ~kRawOff;
     work.c_cc[VMIN] = vmin;
     work.c_cc[VTIME] = vtime;
     if (tcsetattr(0, TCSAFLUSH, &work) == -1) {
-        int reason = errno;
-        restore(&save);
-        errno = reason;
-        perror("ioctl");
-        exit(2);
+        if (raw_reads == 0) {
+            int reason = errno;
+            restore(&normal);
+            normal_saved.store(false);
+            errno = reason;
+        }
+        return RawStart::SetFailed;
     }
+    ++raw_reads;
+    return RawStart::Ok;
 }
 
-}  // namespace
+void end_raw_read() {
+    std::lock_guard<std::mutex> hold(raw_lock);
+    if (raw_reads == 0) return;
+    if (--raw_reads > 0) return;
+    restore(&normal);
+    normal_saved.store(false);
+}
 
 void restore(const struct termios* saved) {
     if (tcsetattr(0, TCSAFLUSH, saved) == -1) {
@@ -54,12 +133,30 @@ void restore(const struct termios* saved) {
     }
 }
 
+namespace {
+
+// Begins a key read of getch or kb_hit; a terminal that cannot be used ends
+// the program.
+void enter_raw(cc_t vmin, cc_t vtime) {
+    switch (begin_raw_read(vmin, vtime)) {
+        case RawStart::Ok: return;
+        case RawStart::NotATerminal:
+            perror("ioctl");
+            exit(1);
+        case RawStart::SetFailed:
+            perror("ioctl");
+            exit(2);
+    }
+}
+
+}  // namespace
+
 int getch() {
-    enter_raw(getch_save, 1, 0);
+    enter_raw(1, 0);
     unsigned char byte = 0;
     ssize_t got = read(0, &byte, 1);
     int reason = errno;  // the read's reason, not the restore's
-    restore(&getch_save);
+    end_raw_read();
     errno = reason;
     if (got == -1) {
         perror("read");
@@ -73,11 +170,11 @@ int getch() {
 }
 
 int kb_hit() {
-    enter_raw(kbhit_save, 0, 1);
+    enter_raw(0, 1);
     unsigned char byte = 0;
     ssize_t got = read(0, &byte, 1);
     int reason = errno;  // the read's reason, not the restore's
-    restore(&kbhit_save);
+    end_raw_read();
     errno = reason;
     if (got == -1) {
         perror("read");

@@ -14,3 +14,13 @@ int kb_hit();
 
 // Writes the saved terminal attributes back, discarding pending input.
 void restore(const struct termios* saved);
+
+// The raw mode of a key read that is not getch or kb_hit (the frame's
+// guarded wait).  begin_raw_read switches standard input to raw mode with
+// the given minimum count and time, as getch and kb_hit do; every Ok is
+// matched by one end_raw_read, which puts the terminal's normal settings
+// back once no other read runs.  NotATerminal and SetFailed leave the
+// terminal as it was (SetFailed with errno set).
+enum class RawStart { Ok, NotATerminal, SetFailed };
+RawStart begin_raw_read(cc_t vmin, cc_t vtime);
+void end_raw_read();

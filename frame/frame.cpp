@@ -1,8 +1,11 @@
 #include "frame/frame.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,8 +13,15 @@
 #include "conio/conio.h"
 #include "prlio/prlio.h"
 
-const uint16_t CardType12[12] = {4, 6, 1, 12, 5, 2, 3, 9, 10, 11, 7, 8};
-const uint16_t CardType8[8] = {4, 6, 1, 12, 5, 2, 3, 11};
+const uint16_t CardType12[12] = {
+    PRL_CARD_AVOCET, PRL_CARD_BITTERN, PRL_CARD_CURLEW, PRL_CARD_DUNLIN,
+    PRL_CARD_EGRET,  PRL_CARD_FULMAR,  PRL_CARD_GANNET, PRL_CARD_HERON,
+    PRL_CARD_IBIS,   PRL_CARD_JACANA,  PRL_CARD_KESTREL, PRL_CARD_LAPWING,
+};
+const uint16_t CardType8[8] = {
+    PRL_CARD_AVOCET, PRL_CARD_BITTERN, PRL_CARD_CURLEW, PRL_CARD_DUNLIN,
+    PRL_CARD_EGRET,  PRL_CARD_FULMAR,  PRL_CARD_GANNET, PRL_CARD_JACANA,
+};
 
 namespace {
 
@@ -22,6 +32,15 @@ const char kMenu8[] =
     "0. Avocet\n1. Bittern\n2. Curlew\n3. Dunlin\n4. Egret\n5. Fulmar\n6. Gannet\n"
     "7. Jacana\n";
 const char kDashRule[] = "--------------------------------------------\n";
+
+// What earlier answers left behind (the line end after a number) must not
+// end a pause: drops the stream's buffered input and the terminal's.
+void drop_pending_input() {
+    __fpurge(stdin);
+    if (isatty(0)) tcflush(0, TCIFLUSH);
+}
+
+}  // namespace
 
 // Throws away the rest of the current input line, the stream's buffered part
 // included.
@@ -43,15 +62,6 @@ void drop_rest_of_answer() {
     else discard_line();
 }
 
-// What earlier answers left behind (the line end after a number) must not
-// end a pause: drops the stream's buffered input and the terminal's.
-void drop_pending_input() {
-    __fpurge(stdin);
-    if (isatty(0)) tcflush(0, TCIFLUSH);
-}
-
-}  // namespace
-
 void clear_screen() { fputs("\33[H\33[J", stdout); }
 
 void console_start() {
@@ -61,11 +71,20 @@ void console_start() {
 
 int read_int(bool prefixes, std::optional<int> initial, const char* reprompt) {
     for (;;) {
-        int value = 0;
-        int got = scanf(prefixes ? " %i" : " %d", &value);
+        // Read wider than int, so that a number an int cannot hold is seen
+        // as such (rather than wrapped into one), the same on every build.
+        long long value = 0;
+        errno = 0;
+        int got = scanf(prefixes ? " %lli" : " %lld", &value);
         if (got == 1) {
             drop_rest_of_answer();
-            return value;
+            if (errno != ERANGE && value >= INT_MIN && value <= INT_MAX)
+                return static_cast<int>(value);
+            // An answer outside the range of the value it is read into is
+            // asked for again, as other answers out of range are.
+            fputs(reprompt, stdout);
+            fflush(stdout);
+            continue;
         }
         if (got == EOF) {
             // No more input will ever come: a value that was never read is
@@ -126,6 +145,16 @@ int16_t register_card_or_report(uint16_t type, int number, const char* failure_f
 
 void release_card(uint16_t handle) { PRL_Release_Card(handle); }
 
+void report_status(const char* format, PRL_Status status) {
+    printf(format, static_cast<int>(status));
+}
+
+int call_failed(const char* format, PRL_Status status, int code, std::optional<uint16_t> card) {
+    report_status(format, status);
+    if (card) release_card(*card);
+    return code;
+}
+
 void wait_for_enter() {
     fflush(stdout);
     drop_pending_input();
@@ -158,33 +187,41 @@ void pause_before_exit(int kind) {
     fflush(stdout);
 }
 
-WaitResult wait_or_key(const std::function<bool()>& done) {
-    fflush(stdout);
-    struct termios saved;
-    if (tcgetattr(0, &saved) == -1) {
-        while (!done()) {
-        }
-        return WaitResult::Done;
-    }
-    // Non-canonical with no minimum and no time: a read looks for a key and
-    // returns at once.  Keys typed before the wait are discarded.
-    struct termios work = saved;
-    work.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
-    work.c_cc[VMIN] = 0;
-    work.c_cc[VTIME] = 0;
-    tcsetattr(0, TCSAFLUSH, &work);
+namespace {
+
+// Takes one key if one has come; never waits, whatever minimum count and
+// time the terminal has (a key read of another thread may have set its own).
+bool key_pressed() {
+    pollfd in{0, POLLIN, 0};
+    if (poll(&in, 1, 0) != 1 || (in.revents & POLLIN) == 0) return false;
+    unsigned char byte;
+    return read(0, &byte, 1) == 1;
+}
+
+}  // namespace
+
+WaitResult wait_or_key(const WaitPoll& poll_once, PRL_Status* failure) {
+    // Non-canonical with no minimum and no time; keys typed before the
+    // wait are discarded.
+    const bool keyboard = begin_raw_read(0, 0) == RawStart::Ok;
     WaitResult result = WaitResult::Done;
     for (;;) {
-        if (done()) break;
-        // The check calls of the card library pace the loop; one read that
-        // returns at once per poll adds next to nothing.
-        unsigned char byte;
-        if (read(0, &byte, 1) == 1) {
+        bool done = false;
+        PRL_Status status = poll_once(done);
+        if (status != 0) {
+            if (failure) *failure = status;
+            result = WaitResult::Failed;
+            break;
+        }
+        if (done) break;
+        // The check calls of the card library pace the loop; one look at
+        // the keyboard that returns at once per poll adds next to nothing.
+        if (keyboard && key_pressed()) {
             result = WaitResult::Key;
             break;
         }
     }
-    tcsetattr(0, TCSAFLUSH, &saved);
+    if (keyboard) end_raw_read();
     return result;
 }
 

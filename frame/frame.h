@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "prlio/prlio.h"
+
 // Writes "\33[H\33[J": cursor home, erase to the end of the screen.
 void clear_screen();
 
@@ -36,6 +38,15 @@ uint16_t select_plover_model(PloverRule rule, std::optional<int> initial = std::
 // given in hexadecimal after 0x or in octal after a leading 0.
 int input_card_number(bool prefixes, std::optional<int> initial = std::nullopt);
 
+// Throws away the rest of the current input line, the stream's buffered
+// part included.
+void discard_line();
+
+// What is typed straight on after an answer ("0x10" read with " %d", "2.5V"
+// read with " %f") belongs to that answer: the rest of its line is dropped.
+// A blank after the answer ends it as usual and stays in the input.
+void drop_rest_of_answer();
+
 // Reads one int for a program's own prompt, which the caller has already
 // written: with " %i" when `prefixes` is set, " %d" otherwise.  An answer
 // that is not a number is consumed; it gives `initial` when there is one,
@@ -44,6 +55,8 @@ int input_card_number(bool prefixes, std::optional<int> initial = std::nullopt);
 // dropped with the rest of its line.  At the end of input the answer is
 // `initial` when there is one; otherwise the program writes "EOF error!" on
 // standard error and ends with status 4, as getch does.
+// A number outside the range of an int is an answer out of range: `reprompt`
+// is written again and the number asked again.
 int read_int(bool prefixes, std::optional<int> initial, const char* reprompt);
 
 // Registers card `number` of card type `type`.  A negative result is printed
@@ -52,6 +65,18 @@ int16_t register_card_or_report(uint16_t type, int number, const char* failure_f
 
 // Releases the card; its status is not looked at.
 void release_card(uint16_t handle);
+
+// Writes `format` with the status of a failed library call (its one %d
+// receives the status widened to int), as the program's message gives it.
+void report_status(const char* format, PRL_Status status);
+
+// A failed call that ends the program: its message (as report_status), the
+// release of `card` where one is given (the program's failure table says
+// which failures release it), and `code`, the value main returns.  Each
+// failure path is then one line:
+//     if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
+int call_failed(const char* format, PRL_Status status, int code,
+                std::optional<uint16_t> card = std::nullopt);
 
 // The pause at the end of the normal path, after the card has been released:
 //  1 "\nPress ENTER to exit the program. "      waits for ENTER
@@ -68,13 +93,23 @@ void wait_for_enter();
 
 // A wait that might never end (a capture that needs a trigger, a completion
 // that needs the card, a measurement that needs a gate signal).  Calls
-// `done` back to back, as the program's own loop would, until it returns
-// true; meanwhile watches the keyboard without changing the pace of the
-// polls.  Returns WaitResult::Done when `done` said so, WaitResult::Key when a
-// key was pressed first (the key is consumed).  When standard input is not a
-// terminal there is no keyboard to watch and only `done` ends the wait.
-enum class WaitResult { Done, Key };
-WaitResult wait_or_key(const std::function<bool()>& done);
+// `poll` back to back, as the program's own loop would: each poll makes the
+// wait's status query (the check, half-ready or completion call), returns
+// its status and sets `done` once the awaited end has come.  Meanwhile the
+// keyboard is watched without changing the pace of the polls.
+//
+// WaitResult::Done: the poll said done.  WaitResult::Key: a key was pressed
+// first (the key is consumed).  WaitResult::Failed: the status query
+// answered with a failure, whose status `*failure` receives; the wait ends
+// at once rather than polling a query that cannot say the end has come, and
+// the program reports the call with that status as its other failure
+// messages do, stops the operation as its normal path would, releases the
+// card and ends with the failure status of its start call.  When standard
+// input is not a terminal there is no keyboard to watch and only the poll
+// ends the wait.
+enum class WaitResult { Done, Key, Failed };
+using WaitPoll = std::function<PRL_Status(bool& done)>;
+WaitResult wait_or_key(const WaitPoll& poll, PRL_Status* failure);
 
 // The line a program writes when a key abandoned such a wait, and the status
 // with which it then ends (`main` returns it) after releasing the card.

@@ -45,6 +45,32 @@ def fault(call, status, skip=0, count=0):
             f"skip = {skip}\ncount = {count}\n")
 
 
+def trigger_off():
+    """A [trigger] section with no pulses: a wait for a trigger never ends."""
+    return "[trigger]\nenabled = false\n"
+
+
+def check_failed_query(test, s, call, message, status, stop, skip=0):
+    """A wait whose status query `call` fails after `skip` good answers:
+    the program ends by itself with `status` and with `message` as the last
+    thing it wrote; the failed query is the last one, followed by the calls
+    in `stop` and the one release of the card."""
+    test.assertEqual(s.wait_exit(), status)
+    test.assertTrue(s.output().endswith(message), repr(s.output()[-80:]))
+    calls = s.calls()
+    test.assertEqual(calls.count(call), skip + 1)
+    tail = [call] + stop + ["PRL_Release_Card"]
+    test.assertEqual(calls[-len(tail):], tail)
+    test.assertEqual(calls.count("PRL_Release_Card"), 1)
+
+
+def _default_signals():
+    """The signal dispositions of a program started at an interactive shell,
+    whatever the test runner inherited (a background job ignores SIGINT)."""
+    for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def _process_state(pid):
     """The one-letter state of a process (R, S, T, ...) from /proc."""
     with open(f"/proc/{pid}/stat") as f:
@@ -106,11 +132,12 @@ class Session:
             args = []
         self.child = pexpect.spawn(command, args, cwd=self.dir, env=environ,
                                    encoding="latin-1", timeout=timeout,
-                                   dimensions=(50, 200))
+                                   dimensions=(50, 200), preexec_fn=_default_signals)
         self._screen = io.StringIO()
         self.child.logfile_read = self._screen
         self.timeout = timeout
         self.status = None
+        self.modes_at_exit = None
 
     # -- the two verbs -------------------------------------------------------
 
@@ -197,12 +224,23 @@ class Session:
             os.close(slave)
             os.kill(pid, signal.SIGCONT)
 
+    def wait_raw(self, timeout=None):
+        """Waits until a key read of the program (getch, kb_hit or a guarded
+        wait) has put the terminal into raw mode."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while termios.tcgetattr(self.child.child_fd)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{self.program}: no key read began")
+            time.sleep(0.01)
+
     def wait_exit(self, timeout=None):
         """Waits for the program to end; returns its exit status (0-255)."""
         self.child.expect(pexpect.EOF, timeout=timeout or self.timeout)
         return self._reap()
 
     def _reap(self):
+        # What the program left the terminal in: its local modes.
+        self.modes_at_exit = termios.tcgetattr(self.child.child_fd)[3]
         self.child.close()
         self.status = self.child.exitstatus
         if self.status is None and self.child.signalstatus is not None:
@@ -210,6 +248,12 @@ class Session:
         return self.status
 
     # -- what the run left ---------------------------------------------------
+
+    def terminal_left_normal(self):
+        """Whether the program, once ended, left the terminal with line
+        editing, echo and signals on."""
+        normal = termios.ICANON | termios.ECHO | termios.ISIG
+        return self.modes_at_exit & normal == normal
 
     def output(self):
         """All that the terminal showed so far (the program's output and the

@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import Session
+from harness import Session, check_failed_query, fault
 
 CLEAR = "\33[H\33[J"
 TRIGGER = " Connect the Trigger Signal to GPTC0_GATE ( Pin-14 )\n"
@@ -126,6 +126,9 @@ class EightSteps(unittest.TestCase):
             (50.0, 0.25, 800000, 200000),
             # 20 Hz, 0.1 high, at the real pace: 2000000 (30 wraps), 200000.
             (20.0, 0.1, 2000000, 200000),
+            # Exactly 2**17 and 2**16 ticks: the last wrap falls between the
+            # loop's last reading and the final one.
+            (40e6 / 2**17, 0.5, 2**17, 2**16),
         ]
         for freq, duty, period, width in cases:
             scale = 10 if freq > 20 else 1
@@ -148,6 +151,19 @@ class Failures(unittest.TestCase):
             self.assertNotIn("value =", s.output())
             self.assertEqual(s.trace()[-2:], ["PRL_GCTR_Control(0, 0, 2, 0) = 0",
                                               "PRL_Release_Card(0) = 0"])
+
+    def test_a_failing_status_call_ends_the_measurement_as_a_failure(self):
+        # A gate of 2 Hz keeps the first measurement going for many polls.
+        for skip in (0, 5):
+            config = counter(gate_frequency=2.0) + fault("PRL_GCTR_Status", -7, skip=skip)
+            with self.subTest(skip=skip), Session("fulmar-counter-modes", config=config) as s:
+                s.expect("Counter: ")
+                for screen in later_screens(0, 0)[:3]:
+                    s.key(KEY, until=crlf(screen))
+                s.key(KEY, until="PRL_GCTR_Status error=-7\r\n")
+                check_failed_query(self, s, "PRL_GCTR_Status", "PRL_GCTR_Status error=-7\n", 255,
+                                   ["PRL_GCTR_Control"], skip=skip)
+                self.assertNotIn("value =", s.output())
 
     def test_registration_failure_is_the_only_output(self):
         cases = [

@@ -4,7 +4,7 @@ the model prompt and save answer, the wait for the trigger, failures."""
 import os
 import unittest
 
-from harness import Session, dc, fault
+from harness import Session, check_failed_query, dc, fault
 
 FAST = "time_scale = 10\n"
 NO_TRIGGER = "[trigger]\nenabled = false\n"
@@ -125,6 +125,20 @@ class Failures(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), 255)
                 self.assertTrue(s.output().endswith(message))
                 self.assertEqual(s.calls("PRL_Release_Card"), ["PRL_Release_Card(0) = 0"])
+
+    def test_a_failing_half_ready_query_ends_the_run(self):
+        # Halves stored before it stay in the file; no key is needed.
+        cases = [("ai-ext-post-dbuf", 0, "CH0 :\n"),
+                 ("ai-ext-delay-dbuf", 40, None)]
+        for program, skip, content in cases:
+            config = FAST + dc(1.0) + fault("PRL_AI_AsyncDblBufferHalfReady", -12, skip=skip)
+            with self.subTest(program=program), start(program, config) as s:
+                check_failed_query(self, s, "PRL_AI_AsyncDblBufferHalfReady",
+                                   "PRL_AI_AsyncDblBufferHalfReady error=-12", 255,
+                                   ["PRL_AI_AsyncClear"], skip=skip)
+                self.assertNotIn("input data.", s.output())
+                if content is not None:
+                    self.assertEqual(s.read("DmaData.dat"), content)
 
     def test_registration_failure(self):
         s = Session("ai-ext-post-dbuf", config='[[card]]\nmodel = "Avocet"\nnumber = 0\n')

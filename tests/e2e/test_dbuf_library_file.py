@@ -5,7 +5,7 @@ paths."""
 import struct
 import unittest
 
-from harness import Session, dc, fault
+from harness import Session, check_failed_query, dc, fault
 
 HEADER = struct.Struct("<8sHHHHIIII")
 
@@ -20,6 +20,16 @@ def read_datfile(s, name):
     return fields, samples
 
 
+def closing_total(s):
+    """Stops the run with a key, passes the exit pause; returns the total of
+    the closing line."""
+    s.key("x", until="input data are stored")
+    s.expect("\r\nPress ENTER to exit the program. ")
+    total = s.output().rsplit(" input data are stored in file ", 1)[0].rsplit("\n", 1)[1]
+    s.key("\r", until_exit=True)
+    return int(total)
+
+
 def start_gannet(config, links=None):
     s = Session("gannet-ai-dbuf-file", config=config, links=links)
     s.expect("Please input a card number: ")
@@ -27,8 +37,8 @@ def start_gannet(config, links=None):
     return s
 
 
-def start_watch(config, answer="1", model="5"):
-    s = Session("ai-overrun-watch", config=config)
+def start_watch(config, answer="1", model="5", links=None):
+    s = Session("ai-overrun-watch", config=config, links=links)
     s.expect("Please select a card type: ")
     s.sendline(model)
     s.expect("Please input a card number: ")
@@ -107,6 +117,44 @@ class GannetToFile(unittest.TestCase):
             self.assertNotIn("input data are stored", s.output())
             self.assertEqual(len(s.calls("PRL_AI_AsyncDblBufferToFile")), 2)
             self.assertEqual(s.calls()[-2:], ["PRL_AI_AsyncClear", "PRL_Release_Card"])
+
+
+class BothPrograms(unittest.TestCase):
+    STARTS = {"ai-overrun-watch": (start_watch, "Petreld.dat", -1),
+              "gannet-ai-dbuf-file": (start_gannet, "Gannetd.dat", -10)}
+
+    def test_the_closing_total_is_what_the_file_holds(self):
+        # Halves complete many times faster than a pass of the loop, so when
+        # the key comes a completed half is still unreported and the library
+        # does not append the partial half: the total must not count it.
+        for program, (start, name, _) in self.STARTS.items():
+            for scale in (20, 200):
+                with self.subTest(program=program, time_scale=scale), \
+                        start(f"time_scale = {scale}\n") as s:
+                    s.expect("8000")
+                    total = closing_total(s)
+                    self.assertEqual(s.status, 0)
+                    fields, samples = read_datfile(s, name)
+                    self.assertEqual((fields[7], len(samples)), (total, total))
+
+    def test_a_failing_half_ready_query_ends_the_run_as_a_failure(self):
+        for program, (start, name, code) in self.STARTS.items():
+            for skip in (0, 3):
+                config = "time_scale = 20\n" + fault("PRL_AI_AsyncDblBufferHalfReady", -12, skip=skip)
+                with self.subTest(program=program, skip=skip), start(config) as s:
+                    check_failed_query(self, s, "PRL_AI_AsyncDblBufferHalfReady",
+                                       "PRL_AI_AsyncDblBufferHalfReady error=-12", code & 0xFF,
+                                       ["PRL_AI_AsyncClear"], skip=skip)
+
+    def test_data_file_the_library_cannot_create(self):
+        # The file's name and the system's reason, then the call's own line.
+        for program, (start, name, code) in self.STARTS.items():
+            with self.subTest(program=program), start("", links={name: "."}) as s:
+                message = f"{name}: Is a directory\r\nPRL_AI_ContScanChannels error=-17"
+                s.expect(message)
+                self.assertEqual(s.wait_exit(), code & 0xFF)
+                self.assertTrue(s.output().endswith(message.replace("\r\n", "\n")))
+                self.assertEqual(s.calls("PRL_Release_Card"), ["PRL_Release_Card(0) = 0"])
 
 
 class OverrunWatch(unittest.TestCase):

@@ -5,6 +5,7 @@ written."""
 import unittest
 
 from harness import Session, dc, fault
+from test_dbuf_thread_runs import ramp, stored_total, values
 
 FILES = {"fulmar": "Fulmard.txt", "gannet": "Gannetd.txt"}
 QUIET = "time_scale = 10\n" + dc(1.0)
@@ -83,6 +84,40 @@ class Failures(unittest.TestCase):
                 self.assertEqual(int(total) % 4000, 0)
                 self.assertEqual(s.wait_exit(), 0)
                 self.assertEqual(s.calls("PRL_Release_Card"), ["PRL_Release_Card(0) = 0"])
+
+    def test_a_failing_half_ready_query_ends_the_run_as_a_failure(self):
+        # The worker stops polling at once, clears the run and says so; the
+        # key that main waits for then ends the program.
+        for program, skip in (("gannet-ai-post", 0), ("fulmar-ai-about", 30)):
+            config = QUIET + fault("PRL_AI_AsyncDblBufferHalfReady", -12, skip=skip)
+            with self.subTest(program=program), start(program, config) as s:
+                s.expect("\r\nPRL_AI_AsyncDblBufferHalfReady error=-12\r\n"
+                         " Press any key to exit \r\n")
+                calls = s.calls()
+                self.assertEqual(calls.count("PRL_AI_AsyncDblBufferHalfReady"), skip + 1)
+                self.assertEqual(calls[-2:], ["PRL_AI_AsyncDblBufferHalfReady", "PRL_AI_AsyncClear"])
+                s.key("x", until_exit=True)
+                self.assertEqual(s.status, 252)
+                self.assertNotIn("input data are stored", s.output())
+                self.assertEqual(s.calls()[-1], "PRL_Release_Card")
+                self.assertEqual(len(s.calls("PRL_Release_Card")), 1)
+
+    def test_halves_the_library_gives_no_buffer_for_are_stored_by_turn(self):
+        # Every half reaches the file, in the order acquired, and the total
+        # counts them.
+        config = "time_scale = 10\n" + ramp(0.01) + fault("PRL_AI_GetActiveBuffer", -12)
+        cases = [("gannet-ai-post", ""), ("gannet-ai-about", "[trigger]\nenabled = false\n")]
+        for program, more in cases:
+            with self.subTest(program=program), start(program, config + more) as s:
+                s.expect("\r12000")
+                s.key("x", until="input data are stored")
+                total = stored_total(s, program)
+                self.assertEqual(s.wait_exit(), 0)
+                data = values(s.read(data_file(program)), program)
+                self.assertEqual(len(data), total)
+                self.assertGreaterEqual(total, 12000)
+                self.assertEqual(data, sorted(data))
+                self.assertEqual(len(s.calls("PRL_AI_GetActiveBuffer")), total // 4000)
 
     def test_data_file_that_cannot_be_created(self):
         # A directory of the file's name: the program ends at once, silently.

@@ -2,10 +2,12 @@
 with and without prefixes, both model menus, answers asked again, a standard
 input that is not a terminal, and the end of input inside a key read."""
 
+import os
+import signal
 import time
 import unittest
 
-from harness import Session
+from harness import Session, trigger_off
 
 
 def registration(s):
@@ -80,6 +82,72 @@ class Menus(unittest.TestCase):
             s.sendline("2")
             self.assertEqual(registration(s), "PRL_Register_Card(3, 2) = 0")
             self.assertEqual(s.output().count("Please input a card number: "), 1)
+
+
+class NumbersThatDoNotFit(unittest.TestCase):
+    def test_are_asked_again(self):
+        # Numbers beyond an int are answers out of range on every build:
+        # they are neither wrapped nor cut to an int's limit.
+        cases = [
+            # program, answers to the menu, answers to the card number, code, number
+            ("di-read-ports", ["4294967301", "5"], ["1"], 2, 1),
+            ("di-read-ports", ["1"], ["4294967296", "-4294967296", "2"], 6, 2),
+            ("dio-loopback-any", ["99999999999999999999999", "6"], ["2147483651", "3"], 3, 3),
+            ("fulmar-dio-loopback", [], ["0x100000000", "-0x80000001", "0"], 2, 0),
+        ]
+        for program, menu, numbers, code, number in cases:
+            with self.subTest(program=program, menu=menu, numbers=numbers), Session(program) as s:
+                for answer in menu:
+                    s.expect("Please select a card type: ")
+                    s.sendline(answer)
+                for answer in numbers:
+                    s.expect("Please input a card number: ")
+                    s.sendline(answer)
+                calls = s.wait_call("PRL_Register_Card")
+                self.assertEqual(calls, [f"PRL_Register_Card({code}, {number}) = 0"])
+
+
+class TerminalAfterASignal(unittest.TestCase):
+    def test_the_terminal_is_put_back_and_the_signal_ends_the_program(self):
+        # Killed inside a key read (getch, kb_hit, a guarded wait), a program
+        # leaves the terminal with line editing, echo and signals on, and
+        # ends by the signal as it would have otherwise.
+        def in_getch(s):
+            s.expect("Please select a card type: ")
+            s.sendline("2")
+            s.expect("Please input a card number: ")
+            s.sendline("0")
+            s.expect("]:")
+            s.sendline("1")
+            s.expect("press (C)ontinue or Quit :")
+
+        def in_kb_hit(s):
+            s.expect("Please select a card type: ")
+            s.sendline("5")
+            s.expect("Please input a card number: ")
+            s.sendline("0")
+            s.expect("P1C input")
+
+        def in_guarded_wait(s):
+            s.expect("Please input a card number: ")
+            s.sendline("0")
+            s.wait_call("PRL_AI_AsyncCheck")
+
+        cases = [
+            ("ao-single-value", in_getch, None, signal.SIGTERM),
+            ("ao-single-value", in_getch, None, signal.SIGHUP),
+            ("di-read-ports", in_kb_hit, None, signal.SIGINT),
+            ("fulmar-ai-middle", in_guarded_wait, trigger_off(), signal.SIGINT),
+            ("fulmar-ai-middle", in_guarded_wait, trigger_off(), signal.SIGTERM),
+        ]
+        for program, reach, config, sig in cases:
+            with self.subTest(program=program, signal=sig.name), \
+                    Session(program, config=config) as s:
+                reach(s)
+                s.wait_raw()
+                os.kill(s.child.pid, sig)
+                self.assertEqual(s.wait_exit(), -sig)
+                self.assertTrue(s.terminal_left_normal())
 
 
 class NotATerminal(unittest.TestCase):

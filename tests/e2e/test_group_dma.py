@@ -157,6 +157,11 @@ class Failures(unittest.TestCase):
          ["PRL_AO_ContBufferSetup", "PRL_Release_Card"]),
         ("ao-group-dma", "1", "PRL_AO_Group_WFM_Start", 0, "PRL_AO_Group_WFM_Start Error -7 \n", 255,
          ["PRL_AO_Group_WFM_Start", "PRL_AO_ContBufferReset", "PRL_Release_Card"]),
+        # A completion check that fails ends the wait at once.
+        ("ao-group-dma", "1", "PRL_AO_Group_WFM_AsyncCheck", 2,
+         "PRL_AO_Group_WFM_AsyncCheck Error -7 \n", 255, g.CHECK_TAIL),
+        ("ao-four-shapes-dma", "0", "PRL_AO_Group_WFM_AsyncCheck", 0,
+         "PRL_AO_Group_WFM_AsyncCheck Error -7 \n", 255, g.CHECK_TAIL),
 
         # A failed registration ends plover-ao-dma with exit status 1.
         ("plover-ao-dma", "1", "PRL_Register_Card", 0, REG, 1, ["PRL_Register_Card"]),
@@ -185,19 +190,6 @@ class Failures(unittest.TestCase):
         with g.start("ao-group-dma", "0", config=config, record=False) as s:
             g.ends_normally(self, s)
             self.assertIn("end\n", s.output())
-
-    def test_a_key_leaves_a_completion_that_never_comes(self):
-        # The check call fails every time, so the finish flag never arrives.
-        config = g.FAST + fault("PRL_AO_Group_WFM_AsyncCheck", -7)
-        for program in ("ao-four-shapes-dma", "ao-group-dma"):
-            with self.subTest(program=program), \
-                    g.start(program, "1", config=config, record=False) as s:
-                s.key("x", until_exit=True)
-                self.assertEqual(s.status, 252)
-                self.assertTrue(s.output().endswith(
-                    "\nWaiting for the end of the group output abandoned by a key press.\n"))
-                self.assertEqual(s.calls()[-3:], ["PRL_AO_Group_WFM_AsyncClear",
-                                                  "PRL_AO_ContBufferReset", "PRL_Release_Card"])
 
 
 if __name__ == "__main__":

@@ -100,6 +100,10 @@ def wait_for(condition, timeout=20):
         time.sleep(0.05)
 
 
+CHECK_TAIL = ["PRL_AO_Group_WFM_AsyncCheck", "PRL_AO_Group_WFM_AsyncClear",
+          "PRL_AO_ContBufferReset", "PRL_Release_Card"]
+
+
 def check_failure(test, s, message, status, tail):
     """The program ends with `message` as the last thing it wrote and with
     `status`; its last library calls are `tail` (the failing call, then the
@@ -313,6 +317,15 @@ class Failures(unittest.TestCase):
          ["PRL_AO_Group_FIFOLoad", "PRL_Release_Card"]),
         ("plover-ao-fifo", "0", "PRL_AO_Group_WFM_Start", 0, "PRL_AO_Group_WFM_Start Error -7 \n",
          ["PRL_AO_Group_WFM_Start", "PRL_AO_ContBufferReset", "PRL_Release_Card"]),
+
+        # A completion check that fails ends the wait at once: no further
+        # check, the output stopped, the buffers reset, the card released.
+        ("plover-ao-fifo", "0", "PRL_AO_Group_WFM_AsyncCheck", 0,
+         "PRL_AO_Group_WFM_AsyncCheck Error -7 \n", CHECK_TAIL),
+        ("ao-fifo-cycle", "0", "PRL_AO_Group_WFM_AsyncCheck", 3,
+         "PRL_AO_Group_WFM_AsyncCheck Error -7 \n", CHECK_TAIL),
+        ("ao-four-shapes-fifo", "1", "PRL_AO_Group_WFM_AsyncCheck", 0,
+         "PRL_AO_Group_WFM_AsyncCheck Error -7 \n", CHECK_TAIL),
     ]
 
     def test_each_failing_call_is_reported_and_cleaned_up(self):

@@ -4,7 +4,7 @@ failures."""
 
 import unittest
 
-from harness import Session, dc, fault
+from harness import Session, check_failed_query, dc, fault
 
 PROGRAMS = {
     "fulmar-ai-middle": ("Fulmar", "Fulmard.txt", 2),
@@ -119,12 +119,14 @@ class Capture(unittest.TestCase):
                 self.assertEqual(s.calls()[-2:], ["PRL_AI_AsyncClear", "PRL_Release_Card"])
                 self.assertEqual(len(s.calls("PRL_Release_Card")), 1)
 
-    def test_a_failing_status_query_is_not_looked_at(self):
-        # The end flag never comes, so only a key ends the wait.
-        with start("fulmar-ai-middle", fault("PRL_AI_AsyncCheck", -12)) as s:
-            s.key("q", until="Waiting for the trigger abandoned by a key press.")
-            self.assertEqual(s.wait_exit(), 252)
-            self.assertEqual(len(s.calls("PRL_Release_Card")), 1)
+    def test_a_failing_status_query_ends_the_run_as_a_failure(self):
+        # No key is needed: the capture is cleared, nothing is stored.
+        for program, (model, name, code) in PROGRAMS.items():
+            config = trigger(enabled=False) + fault("PRL_AI_AsyncCheck", -12, skip=2)
+            with self.subTest(program=program), start(program, config) as s:
+                check_failed_query(self, s, "PRL_AI_AsyncCheck", "PRL_AI_AsyncCheck error=-12",
+                                   253, ["PRL_AI_AsyncClear"], skip=2)
+                self.assertEqual(s.read(name), file_header(program))
 
 
 class Failures(unittest.TestCase):

@@ -5,7 +5,7 @@ that never comes, and the failure paths."""
 import time
 import unittest
 
-from harness import Session, dc, fault
+from harness import Session, check_failed_query, dc, fault
 from test_retrig import expected_display, page_through
 
 FAST = "time_scale = 10\n"
@@ -96,6 +96,14 @@ class Capture(unittest.TestCase):
             self.assertNotIn("Total", s.output())
             self.assertEqual(s.calls()[-2:], ["PRL_AI_AsyncClear", "PRL_Release_Card"])
             self.assertEqual(s.calls().count("PRL_Release_Card"), 1)
+
+    def test_a_failing_status_query_ends_the_wait(self):
+        # No key is needed: the acquisition is cleared, nothing is shown.
+        for program in ("ai-delay-analog", "ai-ssi-post"):
+            with self.subTest(program=program), \
+                    start(program, dc(2.0) + fault("PRL_AI_AsyncCheck", -12)) as s:
+                check_failed_query(self, s, "PRL_AI_AsyncCheck", "PRL_AI_AsyncCheck error=-12",
+                                   255, ["PRL_AI_AsyncClear"])
 
     def test_failures_report_release_and_return_minus_one(self):
         steps = {

@@ -4,7 +4,7 @@ end of the block, failures."""
 
 import unittest
 
-from harness import Session, dc, fault
+from harness import Session, check_failed_query, dc, fault
 
 PROGRAMS = {
     # program: model, file, card-type code, trigger-control word
@@ -66,6 +66,15 @@ class Capture(unittest.TestCase):
 
 
 class Failures(unittest.TestCase):
+    def test_a_failing_status_query_ends_the_run_as_a_failure(self):
+        for program in ("fulmar-ai-ssi", "gannet-ai-ssi"):
+            with self.subTest(program=program), \
+                    start(program, dc(1.0) + fault("PRL_AI_AsyncCheck", -12)) as s:
+                check_failed_query(self, s, "PRL_AI_AsyncCheck", "PRL_AI_AsyncCheck error=-12",
+                                   253, ["PRL_AI_AsyncClear"])
+                self.assertEqual(s.read(program.split("-")[0].capitalize() + "d.txt"),
+                                 FILE_HEADER)
+
     def test_library_failures(self):
         cases = [
             ("PRL_Register_Card", "Register_Card error=-8", 255, 0),

@@ -96,6 +96,9 @@ class TwoCards(unittest.TestCase):
             s.key("k", until_exit=True)
             self.assertEqual(s.status, 0)
             self.assertEqual(s.output().count("Press any key to save the acquisition data\n"), 2)
+            # The handler's key read overlapped main's: the terminal is
+            # still put back to its normal settings.
+            self.assertTrue(s.terminal_left_normal())
 
     def test_failures_release_each_registered_card_once(self):
         cases = [

@@ -1,6 +1,6 @@
 """The double-buffered waveform programs: the blocks the card played (sine,
 sine, triangle, triangle, sine, sine, ...), the running count, the exit
-pauses, a key while a half is awaited, and the failure paths."""
+pauses and the failure paths."""
 
 import math
 import unittest
@@ -111,14 +111,6 @@ class Refill(unittest.TestCase):
                     "PRL_AO_ContBufferSetup", start_call.split("(")[0]])
                 self.assertIn(start_call, s.trace())
 
-    def test_a_key_ends_the_wait_for_a_half_that_never_comes(self):
-        config = fault("PRL_AO_AsyncDblBufferHalfReady", -3)
-        with start("fulmar-ao-dbuf", config) as s:
-            s.expect("Data count : \r\n")
-            self.assertEqual(stop(s, "fulmar-ao-dbuf"), 0)
-            self.assertNotIn("4096\r", s.output())
-            self.assertEqual(s.calls()[-2:], ["PRL_AO_AsyncClear", "PRL_Release_Card"])
-
 
 class Failures(unittest.TestCase):
     def test_failed_steps(self):
@@ -126,6 +118,7 @@ class Failures(unittest.TestCase):
         multi, fulmar, gannet = "ao-dbuf-multi", "fulmar-ao-dbuf", "gannet-ao-dbuf"
         release = ["PRL_Release_Card"]
         reset = ["PRL_AO_ContBufferReset", "PRL_Release_Card"]
+        clear = ["PRL_AO_AsyncClear", "PRL_Release_Card"]
         cases = [
             (multi, "PRL_Register_Card", 0, "Register_Card error=-3\n", [], 1),
             (multi, "PRL_AO_CH_Config", 0, "PRL_AO_CH_Config error=-3\n", release, 255),
@@ -152,6 +145,14 @@ class Failures(unittest.TestCase):
             (gannet, "PRL_Register_Card", 0, "Register_Card error=-3\n", [], 247),
             (gannet, "PRL_AO_ContWriteChannel", 0, "PRL_AO_ContWriteChannel error=-3",
              release, 251),
+            # A half-ready query that fails ends the refill loop at once,
+            # on the first poll or later: the output is cleared.
+            (fulmar, "PRL_AO_AsyncDblBufferHalfReady", 0,
+             "PRL_AO_AsyncDblBufferHalfReady error=-3", clear, 251),
+            (gannet, "PRL_AO_AsyncDblBufferHalfReady", 5,
+             "PRL_AO_AsyncDblBufferHalfReady error=-3", clear, 251),
+            (multi, "PRL_AO_AsyncDblBufferHalfReady", 0,
+             "PRL_AO_AsyncDblBufferHalfReady error=-3\n", clear, 255),
         ]
         for program, call, skip, message, after, status in cases:
             with self.subTest(program=program, call=call, skip=skip), \

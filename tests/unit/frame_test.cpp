@@ -10,11 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conio/conio.h"
@@ -107,6 +109,18 @@ TEST(ReadInt, AnswerThatIsNotANumber) {
     out = output_of([&] { value = read_int(false, std::nullopt, "again: "); });
     EXPECT_EQ(value, 8);
     EXPECT_EQ(out, "again: again: again: ");
+}
+
+TEST(ReadInt, NumbersBeyondAnIntAreAskedAgain) {
+    // Neither wrapped nor cut to the limit, also where an initial value
+    // stands for answers that are not numbers; the limits themselves fit.
+    feed("4294967301\n-2147483649\n0x80000000\n99999999999999999999\n2147483647\n"
+         "-2147483648\n");
+    int value = 0;
+    std::string out = output_of([&] { value = read_int(true, 1, "again: "); });
+    EXPECT_EQ(value, 2147483647);
+    EXPECT_EQ(out, "again: again: again: again: ");
+    EXPECT_EQ(read_int(false, std::nullopt, "again: "), -2147483647 - 1);
 }
 
 TEST(ReadInt, EndOfInput) {
@@ -280,6 +294,9 @@ public:
             int st = 0;
             if (waitpid(pid_, &st, WNOHANG) == pid_) {
                 status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                // What the child wrote last is still to be read.
+                while (read_some(after(0.05))) {
+                }
                 return status_;
             }
             if (clock::now() >= deadline) return -1;
@@ -300,6 +317,15 @@ public:
     }
 
     const std::string& seen() const { return seen_; }
+
+    // Whether the terminal has line editing, echo and signals on.
+    bool normal_modes() const {
+        struct termios now;
+        const tcflag_t normal = ICANON | ECHO | ISIG;
+        return tcgetattr(master_, &now) == 0 && (now.c_lflag & normal) == normal;
+    }
+
+    void signal(int sig) { kill(pid_, sig); }
 
 private:
     bool read_some(clock::time_point deadline) {
@@ -388,4 +414,77 @@ TEST(Getch, ReturnsTheKeyAndPutsTheTerminalBack) {
     t.type("\x03");
     EXPECT_EQ(t.exit_status(10), 0);
     EXPECT_NE(t.seen().find("key 3 restored 1"), std::string::npos) << t.seen();
+}
+
+TEST(Getch, OverlappingReadsOfTwoThreadsPutTheNormalSettingsBack) {
+    // A second thread waits for a key while main already does: whichever
+    // read ends last, the terminal ends in its normal settings, not in the
+    // raw ones the second read found.
+    Terminal t([] {
+        std::thread other([] { getch(); });
+        usleep(100000);  // the other read has begun
+        printf("ready\n");
+        getch();
+        other.join();
+        struct termios now;
+        tcgetattr(0, &now);
+        tcflag_t normal = ICANON | ECHO | ISIG;
+        printf("restored %d\n", (now.c_lflag & normal) == normal ? 1 : 0);
+        return 0;
+    });
+    ASSERT_TRUE(t.expect("ready"));
+    ASSERT_TRUE(t.wait_raw());
+    usleep(100000);  // main's read has begun as well
+    t.type("a");
+    usleep(100000);
+    t.type("b");
+    EXPECT_EQ(t.exit_status(10), 0);
+    EXPECT_NE(t.seen().find("restored 1"), std::string::npos) << t.seen();
+    EXPECT_TRUE(t.normal_modes());
+}
+
+TEST(Getch, ASignalDuringAReadPutsTheTerminalBackAndEndsTheProgram) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Terminal t([sig] {
+            // As at an interactive shell (a background job may have
+            // inherited SIGINT ignored, which the read must leave so).
+            signal(sig, SIG_DFL);
+            printf("ready\n");
+            getch();
+            printf("not ended\n");
+            return 0;
+        });
+        ASSERT_TRUE(t.expect("ready"));
+        ASSERT_TRUE(t.wait_raw());
+        t.signal(sig);
+        EXPECT_EQ(t.exit_status(10), 128 + sig);
+        EXPECT_TRUE(t.normal_modes());
+        EXPECT_EQ(t.seen().find("not ended"), std::string::npos);
+    }
+}
+
+TEST(GuardedWait, EndsWhenDoneOrAtTheFirstFailingQuery) {
+    // Standard input is not a terminal here: only the polls end the wait.
+    feed("");
+    int polls = 0;
+    PRL_Status failure = 0;
+    EXPECT_EQ(wait_or_key(
+                  [&](bool& done) {
+                      done = ++polls == 3;
+                      return PRL_Status{0};
+                  },
+                  &failure),
+              WaitResult::Done);
+    EXPECT_EQ(polls, 3);
+    polls = 0;
+    EXPECT_EQ(wait_or_key(
+                  [&](bool& done) {
+                      done = false;
+                      return static_cast<PRL_Status>(++polls == 2 ? -12 : 0);
+                  },
+                  &failure),
+              WaitResult::Failed);
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(failure, -12);
 }

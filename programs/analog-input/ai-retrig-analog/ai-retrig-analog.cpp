@@ -1,5 +1,8 @@
 // Acquires a block of channel 0 on every outside trigger, counting the blocks in a trigger-event callback, then shows it paged.
 //
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
+//
 // The card re-arms after each block.  The library calls trgevt_handler for
 // each trigger it accepts; the handler time-stamps it and asks whether the
 // block of an earlier trigger is complete.  The main program only waits for
@@ -59,46 +62,28 @@ int main() {
     card = register_card_or_report(type, number, "Register_Card error=%d");
     if (card < 0) return -1;
 
-    err = PRL_AI_CH_Config(card, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_CH_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    err = PRL_AI_CH_Config(card, 0, PRL_AI_RANGE_BIP_10V);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     // Re-trigger on the external trigger input, one block per trigger, no limit.
     err = PRL_AI_Config(card, 0, 130, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, ai_buf, N, &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     param.card = static_cast<uint16_t>(card);
     param.cardType = type;
-    PRL_AI_EventCallBackEx(card, 1, 2, trgevt_handler, &param);
-    PRL_AI_EventCallBackEx(card, 1, 0, evt_handler, &param);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_TRIGGER, trgevt_handler, &param);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &param);
     err = PRL_AI_ContBufferSetup(card, ai_buf2, N, &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup2 error=%d", err);
-        release_card(card);
-        exit(1);
-    }
+    if (err != 0) exit(call_failed("PRL_AI_ContBufferSetup2 error=%d", err, 1, card));
     printf("\n\n\nStart Data Conversion by External Analog Trigger Signal.\n"
            "The times of Re-TRIGGER is %d.\n", 0);
     gettimeofday(&tv_start, nullptr);
     printf(" Start time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv_start.tv_sec),
            static_cast<long>(tv_start.tv_usec));
-    err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, 2);
+    err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("PRL_AI_ContReadChannel error=%d", err);
         PRL_AI_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
     }
 
     printf("\n\nPress any key to stop input operation.");
@@ -109,8 +94,8 @@ int main() {
     printf("\n\nTotal %lld input data.\n", static_cast<long long>(times.load()) * N + count);
     printf("\n\nPress any key to show data.\n");
     getch();
-    PRL_AI_EventCallBackEx(card, 0, 2, nullptr, nullptr);
-    PRL_AI_EventCallBackEx(card, 0, 0, nullptr, nullptr);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_TRIGGER, nullptr, nullptr);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_END, nullptr, nullptr);
     show_channel_data(ai_buf, N, static_cast<uint16_t>(startPos), N, [](uint16_t sample) {
         double volts = 0;
         PRL_AI_VoltScale(card, 1, static_cast<int16_t>(sample), &volts);

@@ -1,5 +1,7 @@
 // Acquires a block of channel 0 on every trigger edge the program writes to digital port 0, then shows it paged.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The card re-arms after each block.  The polling loop asks whether a
 // triggered block is ready and, every tenth pass, writes a new rising edge to
 // bit 0 of port 0, which the connector wiring feeds to the trigger input.
@@ -20,8 +22,8 @@ static uint16_t ai_buf2[N];     // second acquisition buffer
 
 // Writes a rising edge (0, then 1) to digital port 0.
 static void trigger_edge() {
-    PRL_DO_WritePort(card, 0, 0);
-    PRL_DO_WritePort(card, 0, 1);
+    PRL_DO_WritePort(card, PRL_PORT_A, 0);
+    PRL_DO_WritePort(card, PRL_PORT_A, 1);
     printf("trigger signal is generated\n");
 }
 
@@ -42,42 +44,24 @@ int main() {
     card = register_card_or_report(type, number, "Register_Card error=%d");
     if (card < 0) return -1;
 
-    err = PRL_AI_CH_Config(card, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_CH_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    err = PRL_AI_CH_Config(card, 0, PRL_AI_RANGE_BIP_10V);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     // Re-trigger on the external digital input, one block per trigger, no limit.
     err = PRL_AI_Config(card, 0, 130, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, ai_buf, N, &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, ai_buf2, N, &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup2 error=%d", err);
-        release_card(card);
-        exit(1);
-    }
+    if (err != 0) exit(call_failed("PRL_AI_ContBufferSetup2 error=%d", err, 1, card));
     printf("\n\n\nStart Data Conversion by External Digital Trigger Signal.\n"
            "The times of Re-TRIGGER is %d.\n", 0);
-    err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, 2);
+    err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("PRL_AI_ContReadChannel error=%d", err);
         PRL_AI_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
     }
 
-    PRL_DIO_PortConfig(card, 0, 2);
+    PRL_DIO_PortConfig(card, PRL_PORT_A, PRL_DIO_OUTPUT);
     trigger_edge();
     for (;;) {
         ready = 0;

@@ -1,4 +1,6 @@
 // Acquires 1000 scans of channels 0 to 3 of a Kestrel/Lapwing card in one call and shows the first 240 in pages of 20.
+//
+// A straight program: main makes its library calls in order, top to bottom.
 #include <cstdint>
 #include <cstdio>
 
@@ -30,12 +32,6 @@ static void show_channel_data(const int16_t* buf) {
     }
 }
 
-static int fail(uint16_t card, const char* format, PRL_Status err) {
-    printf(format, err);
-    release_card(card);
-    return -1;
-}
-
 int main() {
     console_start();
     printf("This program inputs %d scans from CH-0 to CH-%d of Kestrel/Lapwing in %d Hz.\n", 1000, 3,
@@ -46,17 +42,17 @@ int main() {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, 1);
-    if (err != 0) return fail(card, "PRL_AI_CH_Config error=%d", err);
+    PRL_Status err = PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, PRL_AI_RANGE_BIP_10V);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
-    if (err != 0) return fail(card, "PRL_AI_Config error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, 4000, &buf_id);
-    if (err != 0) return fail(card, "PRL_AI_ContBufferSetup error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     // 1000 scans of channels 0 to 3: a scan every 1600 ticks (25 000 scans a
     // second), the channels 400 ticks apart; returns when all are in.
     err = PRL_AI_ContScanChannels(card, 3, buf_id, 1000, 1600, 400, PRL_SYNCH_OP);
-    if (err != 0) return fail(card, "AI_ContScanChannels error=%d", err);
+    if (err != 0) return call_failed("AI_ContScanChannels error=%d", err, -1, card);
 
     show_channel_data(ai_buf);
     release_card(card);

@@ -1,10 +1,14 @@
 // Scans input channels 0 to 3 of a Kestrel/Lapwing card and shows codes and volts in columns.
 //
+// Runs on the polled-input design: this file gives its row of differences,
+// and run_polled_input in lib/polled_input.cpp makes the library calls.
+//
 // One library scan per pass reads all four channels; the configuration is
 // one call for every channel.
 #include <cstdio>
 
 #include "polled_input.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static const uint16_t channels[4] = {0, 1, 2, 3};
@@ -12,10 +16,7 @@ static const uint16_t channels[4] = {0, 1, 2, 3};
 static bool scan_pass(uint16_t card) {
     uint16_t raw[4] = {0, 0, 0, 0};
     PRL_Status err = PRL_AI_ScanReadChannels(card, 4, channels, raw);
-    if (err != 0) {
-        printf("PRL_AI_ScanReadChannels error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AI_ScanReadChannels error=%d", err, false);
     double volts[4];
     for (int i = 0; i < 4; ++i) volts[i] = code_to_volts(static_cast<int16_t>(raw[i]));
     printf("                Ch0       Ch1       Ch2       Ch3\n");
@@ -27,11 +28,11 @@ static bool scan_pass(uint16_t card) {
 
 int main() {
     const PolledInput row = {
-        "This program inputs data from CH-0 to CH-3 of Kestrel/Lapwing.",
-        nullptr,
-        0xFFFF,
-        scan_pass,
-        "\n\n\n\n\n                    press and hold ANY key to stop ",
+        .banner = "This program inputs data from CH-0 to CH-3 of Kestrel/Lapwing.",
+        .success_line = nullptr,
+        .config_channel = PRL_ALL_CHANNELS,
+        .pass = scan_pass,
+        .stop_prompt = "\n\n\n\n\n                    press and hold ANY key to stop ",
     };
     return run_polled_input(row);
 }

@@ -1,5 +1,8 @@
 // Acquires one block of channels 0 to 3 on two cards at once, reports each card's end in an event callback and stores the first card's block in volts.
 //
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
+//
 // Both acquisitions are started one after the other and run on; the library
 // calls evt_handler when each card's block is complete, and the handler
 // prints the time of day so that the two cards' start and end can be
@@ -109,11 +112,7 @@ int main() {
     printf("Register_Card: %d\n", card);
     configure(card, type, param);
     err = PRL_AI_ContBufferSetup(card, ai_buf, read_count, &buf_id);
-    if (err != 0) {
-        printf("AI_ContBufferSetup error=%d", err);
-        release_card(card);
-        exit(1);
-    }
+    if (err != 0) exit(call_failed("AI_ContBufferSetup error=%d", err, 1, card));
     printf("set 1 finished\n");
 
     const char* prompt2 = "Please select 2nd card type: ";
@@ -135,33 +134,30 @@ int main() {
     configure(card2, type2, param2);
     err = PRL_AI_ContBufferSetup(card2, ai_buf2, read_count, &buf_id2);
     if (err != 0) {
-        printf("AI_ContBufferSetup error=%d", err);
-        release_card(card);
+        call_failed("AI_ContBufferSetup error=%d", err, 1, card);
         release_card(card2);
         exit(1);
     }
     printf("set 2 finished\n");
 
-    PRL_AI_EventCallBackEx(card, 1, 0, evt_handler, &param);
-    PRL_AI_EventCallBackEx(card2, 1, 0, evt_handler, &param2);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &param);
+    PRL_AI_EventCallBackEx(card2, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &param2);
 
     const uint32_t scans = static_cast<uint32_t>(read_count) / (channel + 1u);
     gettimeofday(&tv_start, nullptr);
     printf("Start time for AI is: %ld.%06ld sec\n", static_cast<long>(tv_start.tv_sec),
            static_cast<long>(tv_start.tv_usec));
     err = PRL_AI_ContReadMultiChannels(card, channel + 1, chans, buf_id, scans, 4000,
-                                       multi ? 4000 / (channel + 1) : 4000, 2);
+                                       multi ? 4000 / (channel + 1) : 4000, PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("AI_ContReadMultiChannels error=%d", err);
-        release_card(card);
+        call_failed("AI_ContReadMultiChannels error=%d", err, 1, card);
         release_card(card2);
         exit(1);
     }
     err = PRL_AI_ContReadMultiChannels(card2, channel + 1, chans, buf_id2, scans, 4000,
-                                       multi2 ? 4000 / (channel + 1) : 4000, 2);
+                                       multi2 ? 4000 / (channel + 1) : 4000, PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("AI_ContReadMultiChannels error=%d", err);
-        release_card(card);
+        call_failed("AI_ContReadMultiChannels error=%d", err, 1, card);
         release_card(card2);
         exit(1);
     }
@@ -170,8 +166,8 @@ int main() {
     getch();
 
     int write_error = save_block();
-    PRL_AI_EventCallBackEx(card, 0, 0, nullptr, nullptr);
-    PRL_AI_EventCallBackEx(card2, 0, 0, nullptr, nullptr);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_END, nullptr, nullptr);
+    PRL_AI_EventCallBackEx(card2, PRL_EVT_REMOVE, PRL_AI_EVT_END, nullptr, nullptr);
     release_card(card);
     release_card(card2);
     if (fclose(fp) != 0 && write_error == 0) write_error = errno;

@@ -1,4 +1,7 @@
 // Writes a swapping pair of output codes and shows input channels 0 to 3 of a Fulmar card in volts, by polling.
+//
+// Runs on the polled input/output loop: this file gives its row of differences,
+// and run_aio_poll in lib/aio_poll.cpp makes the library calls.
 #include <cstdio>
 
 #include "aio_poll.h"
@@ -12,6 +15,10 @@ static void status_line(const int16_t codes[4]) {
 }
 
 int main() {
-    const AioPoll row = {PRL_CARD_FULMAR, " Fulmar AI/AO polling sample:", status_line};
+    const AioPoll row = {
+        .card_type = PRL_CARD_FULMAR,
+        .title = " Fulmar AI/AO polling sample:",
+        .status_line = status_line,
+    };
     return run_aio_poll(row);
 }

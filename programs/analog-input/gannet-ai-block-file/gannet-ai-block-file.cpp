@@ -1,13 +1,16 @@
 // Acquires 1000 scans of channels 0 to 3 of a Gannet card in one call that also stores them in Gannetd.dat.
+//
+// Runs on the finite block-file design: this file gives its row of differences,
+// and run_block_file in lib/block_file.cpp makes the library calls.
 #include "block_file.h"
 #include "prlio/prlio.h"
 
 int main() {
     const BlockFile row = {
-        PRL_CARD_GANNET,
-        "Gannet",
-        160,        // sample interval; the scan interval is four times it
-        "Gannetd",  // the library writes Gannetd.dat
+        .card_type = PRL_CARD_GANNET,
+        .model = "Gannet",
+        .samp_interval = 160,  // sample interval; the scan interval is four times it
+        .file_name = "Gannetd",  // the library writes Gannetd.dat
     };
     return run_block_file(row);
 }

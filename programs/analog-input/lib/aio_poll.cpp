@@ -22,8 +22,8 @@ int run_aio_poll(const AioPoll& row) {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_AI_CH_Config(card, 0xFFFF, 1);
-    PRL_AO_CH_Config(card, 0xFFFF, 1, 0, 10.0);
+    PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, PRL_AI_RANGE_BIP_10V);
+    PRL_AO_CH_Config(card, PRL_ALL_CHANNELS, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
     printf("\n              press any key to terminate program .....\n\n");
     printf("  CH-1        Ch-2        CH-3        CH-4    \n");
     printf(" -------------------------------------------- \n\n");

@@ -35,11 +35,7 @@ int run_block_file(const BlockFile& row) {
 
     uint16_t buf_id = 0;
     PRL_Status err = PRL_AI_ContBufferSetup(card, ai_buf, 4000, &buf_id);
-    if (err != 0) {
-        printf("AI_ContBufferSetup error=%d", err);
-        release_card(card);
-        return -2;
-    }
+    if (err != 0) return call_failed("AI_ContBufferSetup error=%d", err, -2, card);
 
     uint32_t scans = static_cast<uint32_t>(read_count) / (channel + 1u);
     uint32_t scan_interval = (channel + 1u) * row.samp_interval;
@@ -52,9 +48,7 @@ int run_block_file(const BlockFile& row) {
         // standard error before the call's own failure line.
         if (err == PRL_ERR_FILE && errno != 0)
             fprintf(stderr, "%s.dat: %s\n", row.file_name, strerror(errno));
-        printf("AI_ContScanChannels error=%d", err);
-        release_card(card);
-        return -3;
+        return call_failed("AI_ContScanChannels error=%d", err, -3, card);
     }
 
     release_card(card);

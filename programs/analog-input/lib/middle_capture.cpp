@@ -33,10 +33,9 @@ void write_buffer_to_file() {
 
 // A failure after registration: its message, then the card and the file.
 int fail(uint16_t card, const char* format, PRL_Status err, int status) {
-    printf(format, err);
-    release_card(card);
+    int code = call_failed(format, err, status, card);
     close_volts_file(fp);
-    return status;
+    return code;
 }
 
 }  // namespace
@@ -61,11 +60,13 @@ int run_middle_capture(const MiddleCapture& row) {
     }
     uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AIO_Config(card, 0, 256, 128, 128);
+    PRL_Status err = PRL_AIO_Config(card, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH,
+                                    PRL_AIO_LEVEL_ZERO, PRL_AIO_LEVEL_ZERO);
     if (err != 0) return fail(card, "PRL_AIO_Config error=%d", err, -2);
     err = PRL_AI_CH_Config(card, channel, range);
     if (err != 0) return fail(card, "PRL_AI_CH_Config error=%d", err, -2);
-    err = PRL_AI_Config(card, 0, 26, static_cast<uint32_t>(postCount), 0, 0, 1);
+    err = PRL_AI_Config(card, 0, PRL_AI_TRGMOD_MIDDLE | PRL_AI_TRGSRC_EXTD,
+                        static_cast<uint32_t>(postCount), 0, 0, 1);
     if (err != 0) return fail(card, "PRL_AI_Config error=%d", err, -2);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(data_size), &buf_id);
@@ -79,11 +80,20 @@ int run_middle_capture(const MiddleCapture& row) {
     // The capture ends 1024 samples after a trigger, which may never come:
     // a key abandons the wait.
     fstop = 0;
-    WaitResult waited = wait_or_key([card] {
-        PRL_AI_AsyncCheck(card, &fstop, &count);
-        return fstop != 0;
-    });
+    WaitResult waited = wait_or_key(
+        [card](bool& done) {
+            PRL_Status status = PRL_AI_AsyncCheck(card, &fstop, &count);
+            done = fstop != 0;
+            return status;
+        },
+        &err);
+    if (waited == WaitResult::Failed) printf("PRL_AI_AsyncCheck error=%d", err);
     PRL_AI_AsyncClear(card, &startPos, &count);
+    if (waited == WaitResult::Failed) {
+        release_card(card);
+        close_volts_file(fp);
+        return -3;
+    }
     if (waited == WaitResult::Key) {
         report_wait_abandoned("the trigger");
         release_card(card);

@@ -12,14 +12,6 @@ namespace {
 constexpr uint32_t kBufferSize = 4000;
 uint16_t ai_buf[kBufferSize];  // the acquisition buffer
 
-// Prints the failure line of a set-up call and releases the card; the
-// program then returns -1.
-int fail(const char* format, PRL_Status err, uint16_t card) {
-    printf(format, err);
-    release_card(card);
-    return -1;
-}
-
 }  // namespace
 
 int run_paged_capture(const PagedCapture& row) {
@@ -40,31 +32,40 @@ int run_paged_capture(const PagedCapture& row) {
 
     if (row.aio_config) {
         // Analog trigger: channel 0 rising through 0 V.
-        err = PRL_AIO_Config(card, 0, 256, 128, 128);
-        if (err != 0) return fail("PRL_AIO_Config error=%d", err, card);
+        err = PRL_AIO_Config(card, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH,
+                             PRL_AIO_LEVEL_ZERO, PRL_AIO_LEVEL_ZERO);
+        if (err != 0) return call_failed("PRL_AIO_Config error=%d", err, -1, card);
     }
-    err = PRL_AI_CH_Config(card, 0, 1);
-    if (err != 0) return fail("PRL_AI_CH_Config error=%d", err, card);
+    err = PRL_AI_CH_Config(card, 0, PRL_AI_RANGE_BIP_10V);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, row.config_word, row.trigger_word, row.delay_count, 0, 0, 1);
-    if (err != 0) return fail("PRL_AI_Config error=%d", err, card);
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     if (row.ssi_source) {
-        err = PRL_SSI_SourceConn(card, 32);
-        if (err != 0) return fail("PRL_SSI_SourceConn error=%d", err, card);
+        err = PRL_SSI_SourceConn(card, PRL_SSI_AI_CONV);
+        if (err != 0) return call_failed("PRL_SSI_SourceConn error=%d", err, -1, card);
     }
     err = PRL_AI_ContBufferSetup(card, ai_buf, kBufferSize, &buf_id);
-    if (err != 0) return fail("PRL_AI_ContBufferSetup error=%d", err, card);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     err = PRL_AI_ContReadChannel(card, 0, buf_id, kBufferSize, row.scan_interval,
-                                 row.samp_interval, 2);
-    if (err != 0) return fail("PRL_AI_ContReadChannel error=%d", err, card);
+                                 row.samp_interval, PRL_ASYNCH_OP);
+    if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
     if (row.start_line) printf("%s\n", row.start_line);
 
     // The block ends only when its trigger (or delay source) comes; a key
     // lets the user give up waiting.
-    WaitResult waited = wait_or_key([&] {
-        PRL_AI_AsyncCheck(card, &stopped, &count);
-        return stopped != 0;
-    });
+    WaitResult waited = wait_or_key(
+        [&](bool& done) {
+            PRL_Status status = PRL_AI_AsyncCheck(card, &stopped, &count);
+            done = stopped != 0;
+            return status;
+        },
+        &err);
+    if (waited == WaitResult::Failed) printf("PRL_AI_AsyncCheck error=%d", err);
     PRL_AI_AsyncClear(card, &startPos, &count);
+    if (waited == WaitResult::Failed) {
+        release_card(card);
+        return -1;
+    }
     if (waited == WaitResult::Key) {
         report_wait_abandoned("the end of the acquisition");
         release_card(card);

@@ -23,12 +23,8 @@ int run_polled_input(const PolledInput& row) {
     uint16_t card = static_cast<uint16_t>(registered);
     if (row.success_line) printf("%s\n", row.success_line);
 
-    PRL_Status err = PRL_AI_CH_Config(card, row.config_channel, 1);
-    if (err != 0) {
-        printf("PRL_AI_CH_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    PRL_Status err = PRL_AI_CH_Config(card, row.config_channel, PRL_AI_RANGE_BIP_10V);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     for (;;) {
         clear_screen();
         if (!row.pass(card)) {

@@ -26,14 +26,6 @@ void write_buffer_to_file() {
                       static_cast<uint32_t>(data_size), channel + 1u, ratio);
 }
 
-// A failure after registration: its message, then the card.  The file is
-// left to the end of the process (it holds the title and heading).
-int fail(uint16_t card, const char* format, PRL_Status err, int status) {
-    printf(format, err);
-    release_card(card);
-    return status;
-}
-
 }  // namespace
 
 int run_ssi_capture(const SsiCapture& row) {
@@ -49,31 +41,40 @@ int run_ssi_capture(const SsiCapture& row) {
     uint16_t card = static_cast<uint16_t>(registered);
 
     PRL_Status err = PRL_AI_CH_Config(card, channel, range);
-    if (err != 0) return fail(card, "PRL_AI_CH_Config error=%d", err, -2);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -2, card);
     err = PRL_AI_Config(card, 0, row.trigger_word, 0, 0, 0, 1);
-    if (err != 0) return fail(card, "PRL_AI_Config error=%d", err, -2);
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
     err = PRL_SSI_SourceConn(card, PRL_SSI_AI_CONV);
-    if (err != 0) return fail(card, "PRL_SSI_SourceConn error=%d", err, -2);
+    if (err != 0) return call_failed("PRL_SSI_SourceConn error=%d", err, -2, card);
     err = PRL_AI_AsyncDblBufferMode(card, 0);
-    if (err != 0) return fail(card, "PRL_AI_AsyncDblBufferMode error=%d", err, -2);
+    if (err != 0) return call_failed("PRL_AI_AsyncDblBufferMode error=%d", err, -2, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(data_size), &buf_id);
-    if (err != 0) return fail(card, "AI_ContBufferSetup error=%d", err, -2);
+    if (err != 0) return call_failed("AI_ContBufferSetup error=%d", err, -2, card);
 
     err = PRL_AI_ContReadChannel(card, channel, buf_id, static_cast<uint32_t>(data_size),
                                  static_cast<uint32_t>(samp_intrv),
                                  static_cast<uint32_t>(samp_intrv), PRL_ASYNCH_OP);
-    if (err != 0) return fail(card, "AI_ContScanChannels error=%d", err, -3);
+    if (err != 0) return call_failed("AI_ContScanChannels error=%d", err, -3, card);
 
     // With a trigger word the block waits for its trigger, which may never
     // come: a key abandons the wait.
     fstop = 0;
-    WaitResult waited = wait_or_key([card] {
-        PRL_AI_AsyncCheck(card, &fstop, &count);
-        return fstop != 0;
-    });
+    WaitResult waited = wait_or_key(
+        [card](bool& done) {
+            PRL_Status status = PRL_AI_AsyncCheck(card, &fstop, &count);
+            done = fstop != 0;
+            return status;
+        },
+        &err);
+    if (waited == WaitResult::Failed) printf("PRL_AI_AsyncCheck error=%d", err);
     uint32_t start_pos = 0;  // reported by the stop; the block is taken from position 0
     PRL_AI_AsyncClear(card, &start_pos, &count);
+    if (waited == WaitResult::Failed) {
+        release_card(card);
+        close_volts_file(fp);
+        return -3;
+    }
     if (waited == WaitResult::Key) {
         report_wait_abandoned("the end of the block");
         release_card(card);

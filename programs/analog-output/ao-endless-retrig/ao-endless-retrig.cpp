@@ -1,4 +1,7 @@
 // Replays a sine wave on AO CH-0 on every external trigger, without limit, and reports each trigger from a callback.
+//
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -59,36 +62,25 @@ int main() {
 
     build_sine_table(ao_buf, 4096, kFiveDecimalPi);
 
-    PRL_Status err = PRL_AO_CH_Config(card, 0, 1, 0, 10.0);
-    if (err != 0) {
-        printf("PRL_AO_CH_Config error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    PRL_Status err = PRL_AO_CH_Config(card, 0, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
+    if (err != 0) return call_failed("PRL_AO_CH_Config error=%d\n", err, -1, card);
     // Re-triggered start on the external digital trigger, with no limit on
     // the number of triggers.
-    err = PRL_AO_Config(card, 0, 34, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AO_Config error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    err = PRL_AO_Config(card, 0, PRL_AO_TRG_RETRIG | PRL_AO_TRGSRC_EXTD, 0, 0, 0, 1);
+    if (err != 0) return call_failed("PRL_AO_Config error=%d\n", err, -1, card);
 
     param.card = static_cast<uint16_t>(card);
     param.card_type = type;
     param.reserved = 0;
     param.count = 4096;
     param.interval = samp_intrv;
-    PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_TRIGGER, trgevt_handler, &param);
-    PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END, evt_handler, &param);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_TRIGGER, trgevt_handler, &param);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_END, evt_handler, &param);
 
     uint16_t buf_id = 0;
     err = PRL_AO_ContBufferSetup(card, ao_buf, 4096, &buf_id);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0)
+        return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
 
     trgcnt = 0;
     gettimeofday(&tv_start, &tz);
@@ -97,10 +89,8 @@ int main() {
     err = PRL_AO_ContWriteChannel(card, 0, buf_id, 4096, 2, samp_intrv,
                                   static_cast<uint16_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("PRL_AO_ContWriteChannel error=%d\n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_ContWriteChannel error=%d\n", err, -1, card);
     }
 
     printf("\n\nPress any key to stop input operation.");
@@ -111,8 +101,8 @@ int main() {
     uint32_t count = 0;
     PRL_AO_AsyncClear(card, &count, PRL_AO_STOP_END_OF_PASS);
     usleep(1000);
-    PRL_AO_EventCallBackEx(card, 0, PRL_AO_EVT_TRIGGER, NULL, NULL);
-    PRL_AO_EventCallBackEx(card, 0, PRL_AO_EVT_END, NULL, NULL);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_TRIGGER, NULL, NULL);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_END, NULL, NULL);
     release_card(card);
     pause_before_exit(3);
     return 0;

@@ -1,4 +1,7 @@
 // Plays the 8192-code sine wave on AO CH-0 twice on each of four external digital triggers.
+//
+// Runs on the finite waveform-output design: this file gives its row of differences,
+// and run_finite_output in lib/finite_output.cpp makes the library calls.
 #include "finite_output.h"
 #include "prlio/prlio.h"
 #include "wave_tables.h"
@@ -8,20 +11,20 @@ static int32_t data_size = 8192;
 
 int main() {
     const FiniteOutput row = {
-        true,
-        0,
-        "This program outputs data from AO CH-0 in %d Hz.\n"
-        "The size of buffer is %ld. The iteration is 2.\n\n"
-        "Press any key to start the operation.\n\n",
-        "Error %d trying to open device\n",
-        kFiveDecimalPi,
-        data_size,
-        34,  // re-triggered start on the external digital trigger input
-        4,   // triggers accepted, then the output ends
-        2,   // iterations on each trigger
-        1,   // second interval value
-        true,
-        false,
+        .model_menu = true,
+        .fixed_type = 0,
+        .banner = "This program outputs data from AO CH-0 in %d Hz.\n"
+            "The size of buffer is %ld. The iteration is 2.\n\n"
+            "Press any key to start the operation.\n\n",
+        .register_failure = "Error %d trying to open device\n",
+        .pi = kFiveDecimalPi,
+        .data_size = data_size,
+        .trigger_word = PRL_AO_TRG_RETRIG | PRL_AO_TRGSRC_EXTD,
+        .trigger_count = 4,  // triggers accepted, then the output ends
+        .iterations = 2,  // iterations on each trigger
+        .iteration_break = 1,  // second interval value
+        .checked = true,
+        .print_times = false,
     };
     return run_finite_output(row);
 }

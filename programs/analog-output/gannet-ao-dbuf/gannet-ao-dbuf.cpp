@@ -1,4 +1,7 @@
 // Plays sine and triangle halves on one output of a Gannet card without end, refilling each half as it is played.
+//
+// Runs on the double-buffered output design: this file gives its row of differences,
+// and run_dbuf_output in lib/dbuf_output.cpp makes the library calls.
 #include <numbers>
 
 #include "dbuf_output.h"
@@ -6,19 +9,19 @@
 
 int main() {
     const DbufOutput row = {
-        false,
-        PRL_CARD_GANNET,
-        "This program outputs data from DA%dOUT of Gannet by double-buffer mode.\n\n",
-        std::numbers::pi,
-        false,
-        "%ld\r",
-        false,
-        false,
-        -2,  // output configuration failed
-        -3,  // double-buffer mode failed
-        -4,  // a buffer setup failed
-        -5,  // the start failed
-        5,
+        .model_menu = false,
+        .fixed_type = PRL_CARD_GANNET,
+        .banner = "This program outputs data from DA%dOUT of Gannet by double-buffer mode.\n\n",
+        .pi = std::numbers::pi,
+        .two_channels = false,
+        .progress = "%ld\r",
+        .failure_line_ends = false,
+        .exit_on_register = false,
+        .config_failure = -2,  // output configuration failed
+        .mode_failure = -3,  // double-buffer mode failed
+        .setup_failure = -4,  // a buffer setup failed
+        .start_failure = -5,  // the start failed
+        .pause_kind = 5,
     };
     return run_dbuf_output(row);
 }

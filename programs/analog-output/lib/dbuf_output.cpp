@@ -23,9 +23,9 @@ static int32_t out_count = 4096;
 // The output channel of the one-channel programs.
 static uint16_t channel = 0;
 
-// Prints a failure message with the row's line end.
+// A failure message with the row's line end.
 static void report(const DbufOutput& row, const char* format, PRL_Status err) {
-    printf(format, err);
+    report_status(format, err);
     if (row.failure_line_ends) printf("\n");
 }
 
@@ -45,7 +45,8 @@ int run_dbuf_output(const DbufOutput& row) {
     memcpy(ao_buf, pattern1, sizeof ao_buf);
     memcpy(ao_buf2, pattern1, sizeof ao_buf2);
 
-    PRL_Status err = PRL_AO_CH_Config(card, row.two_channels ? PRL_ALL_CHANNELS : channel, 1, 0, 10.0);
+    PRL_Status err = PRL_AO_CH_Config(card, row.two_channels ? PRL_ALL_CHANNELS : channel,
+                                      PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
     if (err != 0) {
         report(row, "PRL_AO_CH_Config error=%d", err);
         release_card(card);
@@ -110,10 +111,20 @@ int run_dbuf_output(const DbufOutput& row) {
     long total = 0;
     for (unsigned n = 0;; ++n) {
         uint32_t half_ready = 0;
-        WaitResult got = wait_or_key([&] {
-            PRL_AO_AsyncDblBufferHalfReady(card, &half_ready);
-            return half_ready != 0;
-        });
+        WaitResult got = wait_or_key(
+            [&](bool& done) {
+                PRL_Status status = PRL_AO_AsyncDblBufferHalfReady(card, &half_ready);
+                done = half_ready != 0;
+                return status;
+            },
+            &err);
+        if (got == WaitResult::Failed) {
+            report(row, "PRL_AO_AsyncDblBufferHalfReady error=%d", err);
+            uint32_t count = 0;
+            PRL_AO_AsyncClear(card, &count, PRL_AO_STOP_NOW);
+            release_card(card);
+            return row.start_failure;
+        }
         if (got == WaitResult::Key) break;
         switch (n % 4) {
             case 0: memcpy(ao_buf, pattern2, sizeof ao_buf); break;
@@ -127,7 +138,7 @@ int run_dbuf_output(const DbufOutput& row) {
     }
 
     uint32_t count = 0;
-    PRL_AO_AsyncClear(card, &count, 0);
+    PRL_AO_AsyncClear(card, &count, PRL_AO_STOP_NOW);
     release_card(card);
     pause_before_exit(row.pause_kind);
     return 0;

@@ -22,14 +22,6 @@ static void print_time(const char* format) {
     printf(format, static_cast<long>(tv.tv_sec), static_cast<long>(tv.tv_usec));
 }
 
-// Reports a failed call in the form "<call> Error <status> \n"; true when the
-// call failed.
-static bool failed(const char* call, PRL_Status err) {
-    if (err == 0) return false;
-    printf("%s Error %d \n", call, err);
-    return true;
-}
-
 int run_finite_output(const FiniteOutput& row) {
     console_start();
     printf(row.banner, output_rate, static_cast<long>(row.data_size));
@@ -42,44 +34,39 @@ int run_finite_output(const FiniteOutput& row) {
 
     // The programs that do not check these calls still make every one of
     // them in order; a failure is reported, and the program ends with a
-    // failure status after the output (if any) is over.
+    // failure status after the output (if any) is over.  Those that check
+    // them end at the first that fails, with the card released.
+    const std::optional<uint16_t> release =
+        row.checked ? std::optional<uint16_t>(static_cast<uint16_t>(card)) : std::nullopt;
     bool any_failed = false;
-    PRL_Status err = PRL_AO_CH_Config(card, 0, 1, 0, 10.0);
-    if (failed("PRL_AO_CH_Config", err)) {
+    PRL_Status err = PRL_AO_CH_Config(card, 0, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
+    if (err != 0) {
         any_failed = true;
-        if (row.checked) {
-            release_card(card);
-            return -1;
-        }
+        int code = call_failed("PRL_AO_CH_Config Error %d \n", err, -1, release);
+        if (row.checked) return code;
     }
     err = PRL_AO_Config(card, 0, row.trigger_word, row.trigger_count, 0, 0, 1);
-    if (failed("PRL_AO_Config", err)) {
+    if (err != 0) {
         any_failed = true;
-        if (row.checked) {
-            release_card(card);
-            return -1;
-        }
+        int code = call_failed("PRL_AO_Config Error %d \n", err, -1, release);
+        if (row.checked) return code;
     }
     uint16_t buf_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, static_cast<uint32_t>(row.data_size), &buf_id);
-    if (failed("PRL_AO_ContBufferSetup", err)) {
+    if (err != 0) {
         any_failed = true;
-        if (row.checked) {
-            release_card(card);
-            return -1;
-        }
+        int code = call_failed("PRL_AO_ContBufferSetup Error %d \n", err, -1, release);
+        if (row.checked) return code;
     }
     if (row.print_times) print_time(" Start time for DMA operation is: %ld.%06ld sec\n");
     err = PRL_AO_ContWriteChannel(card, 0, buf_id, static_cast<uint32_t>(row.data_size),
                                   row.iterations, update_interval, row.iteration_break,
                                   PRL_ASYNCH_OP);
-    if (failed("PRL_AO_ContWriteChannel", err)) {
+    if (err != 0) {
         any_failed = true;
-        if (row.checked) {
-            PRL_AO_ContBufferReset(card);
-            release_card(card);
-            return -1;
-        }
+        if (row.checked) PRL_AO_ContBufferReset(card);
+        int code = call_failed("PRL_AO_ContWriteChannel Error %d \n", err, -1, release);
+        if (row.checked) return code;
     }
 
     // Back-to-back checks until the library reports the output stopped.  A
@@ -90,10 +77,13 @@ int run_finite_output(const FiniteOutput& row) {
     do {
         err = PRL_AO_AsyncCheck(card, &stopped, &access_count);
     } while (err == 0 && stopped == 0);
-    bool check_failed = failed("PRL_AO_AsyncCheck", err);
-    if (check_failed) any_failed = true;
+    const bool check_failed = err != 0;
+    if (check_failed) {
+        report_status("PRL_AO_AsyncCheck Error %d \n", err);
+        any_failed = true;
+    }
 
-    PRL_AO_AsyncClear(card, &access_count, 0);
+    PRL_AO_AsyncClear(card, &access_count, PRL_AO_STOP_NOW);
     if (row.print_times && !check_failed)
         print_time(" End time for DMA operation is: %ld.%06ld sec\n");
     release_card(card);

@@ -1,6 +1,5 @@
 #include "point_output.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -12,23 +11,6 @@
 namespace {
 
 const char kRange[] = "-10v ~ +10v";
-
-// Throws away the rest of the current input line.
-void discard_line() {
-    int c;
-    do {
-        c = getchar();
-    } while (c != '\n' && c != EOF);
-}
-
-// What is typed straight on after the number ("2.5V") belongs to that
-// answer and is dropped with the rest of its line; a blank ends the answer.
-void drop_rest_of_answer() {
-    int c = getchar();
-    if (c == EOF) return;
-    if (isspace(c)) ungetc(c, stdin);
-    else discard_line();
-}
 
 // The voltage typed at the prompt, read with " %f".  An entry that is not a
 // number, or whose code would not fit a 32-bit integer (nan, inf, 1e30), is
@@ -68,12 +50,9 @@ int run_point_output(const PointOutput& row) {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AO_CH_Config(card, row.config_channel, 1, 0, 10.0);
-    if (err != 0) {
-        printf("PRL_AO_CH_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    PRL_Status err = PRL_AO_CH_Config(card, row.config_channel, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL,
+                                      10.0);
+    if (err != 0) return call_failed("PRL_AO_CH_Config error=%d", err, -1, card);
 
     const char* first_prompt = "\n Please input output Voltage value in [%s]:";
     const char* later_prompt = "\n\n Please input output Voltage value in [%s]:";

@@ -1,7 +1,14 @@
 // Runs the auto-calibration of a Fulmar card and prints its AD and DA calibration errors.
+//
+// Runs on the auto-calibration design: this file gives its row of differences,
+// and run_fulmar_gannet_calibration in lib/auto_calibration.cpp makes the library calls.
 #include "auto_calibration.h"
 
 int main() {
-    const FulmarGannetRow row = {PRL_CARD_FULMAR, Fulmar_Acquire_AD_Error, Fulmar_Acquire_DA_Error};
+    const FulmarGannetRow row = {
+        .card_type = PRL_CARD_FULMAR,
+        .ad_error = Fulmar_Acquire_AD_Error,
+        .da_error = Fulmar_Acquire_DA_Error,
+    };
     return run_fulmar_gannet_calibration(row);
 }

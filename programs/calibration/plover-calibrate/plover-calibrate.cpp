@@ -1,5 +1,7 @@
 // Runs the auto-calibration of a Kestrel or Lapwing card and shows its calibration errors in three pages.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // Standard output keeps its line buffering; every prompt before a key wait
 // is flushed so that it shows.
 #include <cstdio>

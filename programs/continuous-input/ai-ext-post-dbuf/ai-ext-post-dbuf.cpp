@@ -1,10 +1,14 @@
 // Kestrel/Lapwing double-buffered input of channel 0 begun by an external trigger, halves stored as codes and volts in DmaData.dat.
 //
+// Runs on the external-trigger double-buffer design: this file gives its row of differences,
+// and run_ext_trigger_dbuf in lib/ext_trigger_dbuf.cpp makes the library calls.
+//
 // Post trigger on the external trigger input AFI0: conversion begins at the
 // trigger and goes on until a key is pressed.
 #include <cstdint>
 
 #include "ext_trigger_dbuf.h"
+#include "prlio/prlio.h"
 
 // The two halves of the circular buffer, 4000 samples each.
 static int16_t ai_buf[4000];
@@ -12,11 +16,11 @@ static int16_t ai_buf2[4000];
 
 int main() {
     const ExtTriggerDbuf row = {
-        PloverRule::ZeroSelectsKestrel,
-        0x02,  // post trigger, external digital source
-        0,     // no delay
-        ai_buf,
-        ai_buf2,
+        .model_rule = PloverRule::ZeroSelectsKestrel,
+        .trigger_word = PRL_AI_TRGSRC_EXTD,
+        .count_word = 0,  // no delay
+        .ai_buf = ai_buf,
+        .ai_buf2 = ai_buf2,
     };
     return run_ext_trigger_dbuf(row);
 }

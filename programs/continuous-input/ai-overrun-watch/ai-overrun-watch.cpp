@@ -1,5 +1,7 @@
 // Continuous double-buffered input of channel 0 on any model, stored by the library in Petreld.dat, counting the overruns it reports.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The library writes each half the program passes on (or drops it when the
 // user declined to save); the program polls for halves back to back and looks
 // at the keyboard once per half, so when a half completes before the last one
@@ -44,41 +46,26 @@ int main() {
     if (registered < 0) return -1;
     const uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AI_CH_Config(card, 0xffff, range);
-    if (err != 0) {
-        printf("PRL_AI_CH_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    PRL_Status err = PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, range);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_Config error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) {
-        printf("PRL_AI_DblBufferMode error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_DblBufferMode error=%d", err, -1, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_DblBufferSetup#0 error=%d", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AI_DblBufferSetup#0 error=%d", err, -1, card);
     PRL_AI_ContBufferSetup(card, ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
+    LibraryFile file(file_name);
+    errno = 0;
     err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, file_name,
                                         static_cast<uint32_t>(read_count / (channel + 1)),
                                         static_cast<uint32_t>(samp_intrv),
-                                        static_cast<uint32_t>(samp_intrv), 2);
+                                        static_cast<uint32_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("PRL_AI_ContScanChannels error=%d", err);
+        file.started(err);
         PRL_AI_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AI_ContScanChannels error=%d", err, -1, card);
     }
 
     printf("\n\nPress any key to stop input operation.");
@@ -87,28 +74,36 @@ int main() {
     uint32_t total = 0;
     int overruns = 0;
     uint16_t overrun = 0;
-    LibraryFile file(file_name);
+    bool query_failed = false;
     for (;;) {
         // Poll for the next half back to back; a key during the wait ends
         // the run as the keyboard poll below would.
         uint32_t half_ready = 0;
         uint32_t stopped = 0;
-        if (wait_or_key([&] {
+        WaitResult waited = wait_or_key(
+            [&](bool& done) {
                 half_ready = 0;
                 stopped = 0;
-                PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
-                return half_ready != 0 || stopped != 0;
-            }) == WaitResult::Key)
+                PRL_Status status = PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
+                done = half_ready != 0 || stopped != 0;
+                return status;
+            },
+            &err);
+        if (waited == WaitResult::Failed) {
+            printf("PRL_AI_AsyncDblBufferHalfReady error=%d", err);
+            query_failed = true;
             break;
+        }
+        if (waited == WaitResult::Key) break;
         // A half that completed is stored, also one seen with the stop.
         if (half_ready) {
             if (save) file.store_half(card);
             else PRL_AI_AsyncDblBufferHandled(card);
             total += static_cast<uint32_t>(read_count);
-            PRL_AI_AsyncDblBufferOverrun(card, 0, &overrun);
+            PRL_AI_AsyncDblBufferOverrun(card, PRL_DB_OVERRUN_QUERY, &overrun);
             if (overrun) {
                 ++overruns;
-                PRL_AI_AsyncDblBufferOverrun(card, 1, &overrun);
+                PRL_AI_AsyncDblBufferOverrun(card, PRL_DB_OVERRUN_RESET, &overrun);
             }
             printf("\roverrun:%d, count: %d", overruns, static_cast<int>(total));
         }
@@ -129,8 +124,11 @@ int main() {
     PRL_Status cleared = PRL_AI_AsyncClear(card, &start_pos, &remaining);
     if (save) file.cleared(cleared);
     total += remaining;
+    // What the closing line says stored is what the file holds.
+    if (save && !query_failed && !file.failed()) total = file.stored_samples();
     release_card(card);
 
+    if (query_failed) return -1;
     if (save && file.failed()) {
         file.report();
         return -1;

@@ -1,5 +1,8 @@
 // Runs a four-channel input and a sine/triangle output double-buffered together, all buffer work in event callbacks.
 //
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
+//
 // The input callback appends each completed input half to "dmaData.txt" as
 // raw codes in hexadecimal and counts overruns; the output callback refills
 // each played output half, so that the output runs sine, sine, triangle,
@@ -125,12 +128,6 @@ static void dbdaevt_handler(int event, void* arg) {
 
 static void daevt_handler(int, void*) { printf("\nda finish\n"); }
 
-static int fail(const char* format, PRL_Status err, int code) {
-    printf(format, err);
-    release_card(card);
-    return code;
-}
-
 int main() {
     int card_number = 0;
     console_start();
@@ -160,45 +157,39 @@ int main() {
 
     PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, range);
     PRL_Status err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_Config error=%d", err);
-        release_card(card);
-        exit(1);
-    }
+    if (err != 0) exit(call_failed("PRL_AI_Config error=%d", err, 1, card));
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) return fail("PRL_AI_DblBufferMode error=%d", err, -3);
+    if (err != 0) return call_failed("PRL_AI_DblBufferMode error=%d", err, -3, card);
 
     build_sine_table(pattern1, 4096, kFiveDecimalPi);
     build_triangle_table(pattern2);
     memcpy(ao_buf, pattern1, sizeof ao_buf);
     memcpy(ao_buf2, pattern1, sizeof ao_buf2);
 
-    err = PRL_AO_CH_Config(card, 0, 1, 0, 10.0);
-    if (err != 0) return fail("PRL_AO_CH_Config error=%d\n", err, -1);
+    err = PRL_AO_CH_Config(card, 0, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
+    if (err != 0) return call_failed("PRL_AO_CH_Config error=%d\n", err, -1, card);
     err = PRL_AO_Config(card, 0, 0, 0, 0, 0, 1);
-    if (err != 0) return fail("PRL_AO_Config error=%d\n", err, -1);
+    if (err != 0) return call_failed("PRL_AO_Config error=%d\n", err, -1, card);
     err = PRL_AO_AsyncDblBufferMode(card, 1);
-    if (err != 0) return fail("PRL_AO_DblBufferMode error=%d\n", err, -1);
+    if (err != 0) return call_failed("PRL_AO_DblBufferMode error=%d\n", err, -1, card);
 
-    PRL_AI_EventCallBackEx(card, 1, PRL_AI_EVT_DBHALF, dbevt_handler, &aiparam);
-    PRL_AI_EventCallBackEx(card, 1, PRL_AI_EVT_END, evt_handler, &aiparam);
-    PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_DBHALF, dbdaevt_handler, &aoparam);
-    PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END, daevt_handler, &aoparam);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_DBHALF, dbevt_handler, &aiparam);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &aiparam);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_DBHALF, dbdaevt_handler, &aoparam);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_END, daevt_handler, &aoparam);
 
     uint16_t ai_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(read_count), &ai_id);
-    if (err != 0) return fail("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2, card);
     PRL_AI_ContBufferSetup(card, ai_buf2, static_cast<uint32_t>(read_count), &ai_id);
 
     uint16_t ao_id = 0;
     err = PRL_AO_ContBufferSetup(card, ao_buf, 4096, &ao_id);
-    if (err != 0) return fail("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1);
+    if (err != 0) return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
     err = PRL_AO_ContBufferSetup(card, ao_buf2, 4096, &ao_id);
     if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err, -1, card);
     }
 
     buf_index = 0;
@@ -207,14 +198,12 @@ int main() {
     uint32_t samp = static_cast<uint32_t>(multi ? samp_intrv / (channel + 1) : samp_intrv);
     err = PRL_AI_ContReadMultiChannels(card, channel + 1, chans, ai_id, scans,
                                        static_cast<uint32_t>(samp_intrv), samp, PRL_ASYNCH_OP);
-    if (err != 0) return fail("PRL_AI_ContScanChannels error=%d", err, -4);
+    if (err != 0) return call_failed("PRL_AI_ContScanChannels error=%d", err, -4, card);
     err = PRL_AO_ContWriteChannel(card, 0, ao_id, 4096, 1, static_cast<uint32_t>(samp_intrv),
                                   static_cast<uint16_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("PRL_AO_ContWriteChannel error=%d\n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_ContWriteChannel error=%d\n", err, -1, card);
     }
 
     printf("\n\nPress any key to stop input operation.\n");
@@ -226,7 +215,7 @@ int main() {
         getch();
     }
     uint32_t da_count = 0;
-    if (PRL_AO_AsyncClear(card, &da_count, 0) != 0) {
+    if (PRL_AO_AsyncClear(card, &da_count, PRL_AO_STOP_NOW) != 0) {
         printf("PRL_AO_AsyncClear Failed !!!, Ready to system hang !!!\n");
         getch();
     }
@@ -234,10 +223,10 @@ int main() {
     printf("\n\nPress any key to clear.\n");
     getch();
 
-    PRL_AI_EventCallBackEx(card, 0, PRL_AI_EVT_DBHALF, NULL, NULL);
-    PRL_AI_EventCallBackEx(card, 0, PRL_AI_EVT_END, NULL, NULL);
-    PRL_AO_EventCallBackEx(card, 0, PRL_AO_EVT_DBHALF, NULL, NULL);
-    PRL_AO_EventCallBackEx(card, 0, PRL_AO_EVT_END, NULL, NULL);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_DBHALF, NULL, NULL);
+    PRL_AI_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AI_EVT_END, NULL, NULL);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_DBHALF, NULL, NULL);
+    PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_END, NULL, NULL);
     release_card(card);
     if (fflush(fp) != 0) note_file_error();
     if (fclose(fp) != 0) note_file_error();

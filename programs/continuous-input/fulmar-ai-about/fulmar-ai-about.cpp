@@ -1,5 +1,8 @@
 // Fulmar double-buffered input of channel 0 in about-trigger mode, halves stored as volts in Fulmard.txt by a worker thread.
 //
+// Runs on the threaded double-buffer design: this file gives its row of differences,
+// and run_threaded_dbuf in lib/threaded_dbuf.cpp makes the library calls.
+//
 // The about trigger on the analog input: the run goes on until the signal of
 // channel 0 rises through +1.72 V, then stops by itself postCount samples later.
 #include <cstdint>
@@ -19,27 +22,27 @@ static int16_t ai_buf2[8000];
 
 int main() {
     const ThreadedDbuf row = {
-        PRL_CARD_FULMAR,
-        "Fulmar Double Buffered DMA with About Trigger Mode",
-        3,
-        "This program inputs data from CH-0 to CH-%d of Fulmar#%d in %d Hz by\n"
-        "double-buffer mode, and store data to file '%s'. The size of circular\n"
-        "buffer is %ld. It will not stop until you press a key.\n"
-        "\n",
-        true,
-        1000,
-        &samp_intrv,
-        file_name,
-        ai_buf,
-        ai_buf2,
-        0x19,
-        static_cast<uint32_t>(postCount),
-        AnalogLevelStep::AfterChecked,
-        150,
-        " Cannot create the Thread",
-        false,
-        true,
-        true,
+        .card_type = PRL_CARD_FULMAR,
+        .title = "Fulmar Double Buffered DMA with About Trigger Mode",
+        .file_title_newlines = 3,
+        .banner = "This program inputs data from CH-0 to CH-%d of Fulmar#%d in %d Hz by\n"
+            "double-buffer mode, and store data to file '%s'. The size of circular\n"
+            "buffer is %ld. It will not stop until you press a key.\n"
+            "\n",
+        .banner_names_channel = true,
+        .banner_rate = 1000,
+        .samp_intrv = &samp_intrv,
+        .file_name = file_name,
+        .ai_buf = ai_buf,
+        .ai_buf2 = ai_buf2,
+        .trigger_word = PRL_AI_TRGMOD_ABOUT | PRL_AI_TRGSRC_ANALOG,
+        .count_word = static_cast<uint32_t>(postCount),
+        .level_step = AnalogLevelStep::AfterChecked,
+        .level_high = 150,
+        .thread_message = " Cannot create the Thread",
+        .release_before_thread_message = false,
+        .about = true,
+        .show_clear_report = true,
     };
     return run_threaded_dbuf(row);
 }

@@ -1,5 +1,7 @@
 // Continuous double-buffered scans of channels 0 to 3 of a Gannet card, every half stored by the library in Gannetd.dat.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The program only passes each ready half on to the library's file, counts
 // the samples and looks at the keyboard once per half.
 #include <cerrno>
@@ -37,59 +39,54 @@ int main() {
     if (registered < 0) return -1;
     const uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_AI_CH_Config(card, 0xffff, range);
+    PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, range);
     PRL_Status err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
-    if (err != 0) {
-        printf("PRL_AI_Config error=%d", err);
-        release_card(card);
-        return -2;
-    }
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) {
-        printf("PRL_AI_DblBufferMode error=%d", err);
-        release_card(card);
-        return -3;
-    }
+    if (err != 0) return call_failed("PRL_AI_DblBufferMode error=%d", err, -3, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err);
-        release_card(card);
-        return -4;
-    }
+    if (err != 0)
+        return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -4, card);
     err = PRL_AI_ContBufferSetup(card, ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) {
-        printf("PRL_AI_ContBufferSetup error=%d for the 2nd buffer", err);
-        release_card(card);
-        return -4;
-    }
+    if (err != 0)
+        return call_failed("PRL_AI_ContBufferSetup error=%d for the 2nd buffer", err, -4, card);
+    LibraryFile file(file_name);
+    errno = 0;
     err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, file_name,
                                         static_cast<uint32_t>(read_count / (channel + 1)),
                                         static_cast<uint32_t>(samp_intrv * (channel + 1)),
-                                        static_cast<uint32_t>(samp_intrv), 2);
+                                        static_cast<uint32_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
-        printf("PRL_AI_ContScanChannels error=%d", err);
-        release_card(card);
-        return -10;
+        file.started(err);
+        return call_failed("PRL_AI_ContScanChannels error=%d", err, -10, card);
     }
 
     printf("\n\nPress any key to stop input operation.");
     printf("\n\nData count : \n");
 
     uint32_t total = 0;
-    LibraryFile file(file_name);
+    bool query_failed = false;
     for (;;) {
         // Poll for the next half back to back; a key during the wait ends
         // the run as the keyboard poll below would.
         uint32_t half_ready = 0;
         uint32_t stopped = 0;
-        if (wait_or_key([&] {
+        WaitResult waited = wait_or_key(
+            [&](bool& done) {
                 half_ready = 0;
                 stopped = 0;
-                PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
-                return half_ready != 0 || stopped != 0;
-            }) == WaitResult::Key)
+                PRL_Status status = PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
+                done = half_ready != 0 || stopped != 0;
+                return status;
+            },
+            &err);
+        if (waited == WaitResult::Failed) {
+            printf("PRL_AI_AsyncDblBufferHalfReady error=%d", err);
+            query_failed = true;
             break;
+        }
+        if (waited == WaitResult::Key) break;
         // A half that completed is stored, also one seen with the stop.
         if (half_ready) {
             file.store_half(card);
@@ -112,8 +109,11 @@ int main() {
     errno = 0;
     file.cleared(PRL_AI_AsyncClear(card, &start_pos, &remaining));
     total += remaining;
+    // What the closing line says stored is what the file holds.
+    if (!query_failed && !file.failed()) total = file.stored_samples();
     release_card(card);
 
+    if (query_failed) return -10;
     if (file.failed()) {
         file.report();
         return -10;

@@ -1,5 +1,8 @@
 // Gannet double-buffered input of channel 0 begun by an external trigger, halves stored as volts in Gannetd.txt by a worker thread.
 //
+// Runs on the threaded double-buffer design: this file gives its row of differences,
+// and run_threaded_dbuf in lib/threaded_dbuf.cpp makes the library calls.
+//
 // The post trigger on the external trigger input: conversion begins at the
 // trigger and goes on until a key is pressed.
 #include <cstdint>
@@ -17,28 +20,28 @@ static int16_t ai_buf2[4000];
 
 int main() {
     const ThreadedDbuf row = {
-        PRL_CARD_GANNET,
-        "Gannet Double Buffered DMA with Post Trigger Mode",
-        2,
-        "This program inputs data from CH-0 to CH-%d of Gannet#%d in %d Hz by\n"
-        "double-buffer mode, and store data to file '%s'. The size of circular\n"
-        "buffer is %ld. It will not stop until you press a key.\n"
-        " Start data aquisition with trigger signal on Pin-7 of Connector 2\n"
-        "\n",
-        true,
-        10000,
-        &samp_intrv,
-        file_name,
-        ai_buf,
-        ai_buf2,
-        0x02,
-        0,
-        AnalogLevelStep::None,
-        0,
-        " Cannot create the thread ",
-        true,
-        false,
-        false,
+        .card_type = PRL_CARD_GANNET,
+        .title = "Gannet Double Buffered DMA with Post Trigger Mode",
+        .file_title_newlines = 2,
+        .banner = "This program inputs data from CH-0 to CH-%d of Gannet#%d in %d Hz by\n"
+            "double-buffer mode, and store data to file '%s'. The size of circular\n"
+            "buffer is %ld. It will not stop until you press a key.\n"
+            " Start data aquisition with trigger signal on Pin-7 of Connector 2\n"
+            "\n",
+        .banner_names_channel = true,
+        .banner_rate = 10000,
+        .samp_intrv = &samp_intrv,
+        .file_name = file_name,
+        .ai_buf = ai_buf,
+        .ai_buf2 = ai_buf2,
+        .trigger_word = PRL_AI_TRGSRC_EXTD,
+        .count_word = 0,
+        .level_step = AnalogLevelStep::None,
+        .level_high = 0,
+        .thread_message = " Cannot create the thread ",
+        .release_before_thread_message = true,
+        .about = false,
+        .show_clear_report = false,
     };
     return run_threaded_dbuf(row);
 }

@@ -48,17 +48,12 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     fputs(save_prompt, stdout);
     const int save = read_int(false, 0, save_prompt);
 
-    auto failure = [card](const char* format, PRL_Status err) {
-        printf(format, err);
-        release_card(card);
-        return -1;
-    };
-    PRL_Status err = PRL_AI_CH_Config(card, 0, 1);
-    if (err != 0) return failure("PRL_AI_CH_Config error=%d", err);
+    PRL_Status err = PRL_AI_CH_Config(card, 0, PRL_AI_RANGE_BIP_10V);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -1, card);
     err = PRL_AI_Config(card, 0, row.trigger_word, row.count_word, 0, 0, 1);
-    if (err != 0) return failure("PRL_AI_Config error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -1, card);
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) return failure("PRL_AI_AsyncDblBufferMode error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_AsyncDblBufferMode error=%d", err, -1, card);
 
     if (save == 1) {
         svfile = fopen(kDataFile, "w");
@@ -72,11 +67,11 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
 
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, row.ai_buf, 4000, &buf_id);
-    if (err != 0) return failure("PRL_AI_ContBufferSetup#0 error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup#0 error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, row.ai_buf2, 4000, &buf_id);
-    if (err != 0) return failure("PRL_AI_ContBufferSetup#1 error=%d", err);
-    err = PRL_AI_ContReadChannel(card, 0, buf_id, 4000, 4000, 4000, 2);
-    if (err != 0) return failure("PRL_AI_ContReadChannel error=%d", err);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup#1 error=%d", err, -1, card);
+    err = PRL_AI_ContReadChannel(card, 0, buf_id, 4000, 4000, 4000, PRL_ASYNCH_OP);
+    if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
 
     printf("\n\n\nStart Data Conversion by External Trigger Signal on AFI0\n Press and hold ANY key to stop Opeartion.\n");
     printf("\n\nData count : \n");
@@ -84,6 +79,7 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     // The card fills ai_buf first, then the two buffers in turn.
     uint32_t total = 0;
     int toggle = 0;
+    bool query_failed = false;
     for (;;) {
         // Wait for the next half, or the end of the run, watching the
         // keyboard all the while: a key ends the run here as anywhere in the
@@ -92,16 +88,24 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
         uint32_t half_ready = 0;
         uint32_t stopped = 0;
         bool looked_at_keyboard = false;
-        WaitResult waited = wait_or_key([&] {
-            if (!looked_at_keyboard) {
-                looked_at_keyboard = true;
-                return false;
-            }
-            half_ready = 0;
-            stopped = 0;
-            PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
-            return half_ready != 0 || stopped != 0;
-        });
+        WaitResult waited = wait_or_key(
+            [&](bool& done) -> PRL_Status {
+                if (!looked_at_keyboard) {
+                    looked_at_keyboard = true;
+                    return 0;
+                }
+                half_ready = 0;
+                stopped = 0;
+                PRL_Status status = PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
+                done = half_ready != 0 || stopped != 0;
+                return status;
+            },
+            &err);
+        if (waited == WaitResult::Failed) {
+            printf("PRL_AI_AsyncDblBufferHalfReady error=%d", err);
+            query_failed = true;
+            break;
+        }
         if (waited == WaitResult::Key) break;
         // A half that completed is stored, also one seen with the stop.
         if (half_ready) {
@@ -127,6 +131,10 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     if (save == 1) {
         if (fclose(svfile) != 0) note_file_error();
         svfile = nullptr;
+    }
+    if (query_failed) {
+        release_card(card);
+        return -1;
     }
     printf("\n\nTotal %ld input data.\n", static_cast<long>(total));
     release_card(card);

@@ -34,6 +34,9 @@ pthread_t pthread;
 // The first failed write of the data file: the system's reason, 0 for none.
 // Only the worker writes it, main reads it after the join.
 int file_error = 0;
+// Set by the worker when the half-ready query failed; main reads it after
+// the join.
+bool query_failed = false;
 
 const char kDashes52[] = "----------------------------------------------------";
 const char kChannelHeader[] = "CH0 \n======================\n";
@@ -59,16 +62,21 @@ void write_buffer_to_file_2(const int16_t* samples, uint32_t n) {
 }
 
 // Writes the half that the library reports ready; returns the samples
-// written and, through `where`, where the half lies (null when the library
-// gives none).
-uint32_t write_buffer_to_file(const int16_t** where) {
+// written and, through `where`, where the half lay.  `turn` is the buffer
+// whose turn it is: where the library gives no buffer (the call fails or
+// names none), the half is taken from there, as the halves complete in turn.
+uint32_t write_buffer_to_file(const int16_t* turn, const int16_t** where) {
     int16_t* samples = nullptr;
     uint32_t n = 0;
-    PRL_AI_GetActiveBuffer(card, &samples, &n);
-    *where = samples;
-    if (samples == nullptr || n == 0) return 0;
+    PRL_Status status = PRL_AI_GetActiveBuffer(card, &samples, &n);
+    const int16_t* half = samples;
+    if (status != 0 || samples == nullptr || n == 0) {
+        half = turn;
+        n = static_cast<uint32_t>(read_count);
+    }
     if (n > static_cast<uint32_t>(read_count)) n = static_cast<uint32_t>(read_count);
-    write_buffer_to_file_2(samples, n);
+    *where = half;
+    write_buffer_to_file_2(half, n);
     return n;
 }
 
@@ -88,13 +96,19 @@ void* ProcessThread(void*) {
         usleep(10);
         uint32_t half_ready = 0;
         uint32_t stopped = 0;
-        PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
+        PRL_Status status = PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
+        // A query that fails cannot say when a half is ready: the run ends
+        // as a failure rather than polling on.
+        if (status != 0) {
+            printf("\nPRL_AI_AsyncDblBufferHalfReady error=%d\n", status);
+            query_failed = true;
+            break;
+        }
         // A half that completed is stored even when the stop is seen with it.
         if (half_ready) {
-            // The count says what the file holds: read_count for every
-            // half the library hands over.
+            // The count says what the file holds.
             const int16_t* written = nullptr;
-            count += write_buffer_to_file(&written);
+            count += write_buffer_to_file(halves % 2 == 0 ? row.ai_buf : row.ai_buf2, &written);
             printf("\r%ld", count);
             ++halves;
             if (written == row.ai_buf) filling = row.ai_buf2;
@@ -108,6 +122,13 @@ void* ProcessThread(void*) {
     uint32_t startPos = 0;
     uint32_t remaining = 0;
     PRL_Status err = PRL_AI_AsyncClear(card, &startPos, &remaining);
+    if (query_failed) {
+        // The halves stored so far stay in the file; the run is a failure.
+        fclose(fp);
+        fp = nullptr;
+        if (clear_op.load() == 0) printf(" Press any key to exit \n");
+        return nullptr;
+    }
     if (row.about) {
         if (row.show_clear_report)
             printf("\nstartPos:%lx  count1:%ld\n", static_cast<unsigned long>(startPos),
@@ -136,13 +157,6 @@ void* ProcessThread(void*) {
     return nullptr;
 }
 
-// Prints a failed configuration call, releases the card and gives the code.
-int config_failure(const char* format, PRL_Status err, int code) {
-    printf(format, err);
-    release_card(card);
-    return code;
-}
-
 }  // namespace
 
 int run_threaded_dbuf(const ThreadedDbuf& row) {
@@ -167,29 +181,31 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
     card = static_cast<uint16_t>(registered);
 
     PRL_Status err = PRL_AI_CH_Config(card, channel, range);
-    if (err != 0) return config_failure("PRL_AI_CH_Config error=%d", err, -2);
-    if (row.level_step == AnalogLevelStep::BeforeIgnored) PRL_AIO_Config(card, 0, 0x100, row.level_high, 128);
+    if (err != 0) return call_failed("PRL_AI_CH_Config error=%d", err, -2, card);
+    if (row.level_step == AnalogLevelStep::BeforeIgnored)
+        PRL_AIO_Config(card, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH, row.level_high,
+                       PRL_AIO_LEVEL_ZERO);
     err = PRL_AI_Config(card, 0, row.trigger_word, row.count_word, 0, 0, 1);
-    if (err != 0) return config_failure("PRL_AI_Config error=%d", err, -2);
+    if (err != 0) return call_failed("PRL_AI_Config error=%d", err, -2, card);
     if (row.level_step == AnalogLevelStep::AfterChecked) {
-        err = PRL_AIO_Config(card, 0, 0x100, row.level_high, 128);
+        err = PRL_AIO_Config(card, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH,
+                             row.level_high, PRL_AIO_LEVEL_ZERO);
         if (err != 0) {
-            printf("PRL_AIO_Config error=%d", err);
-            release_card(card);
+            call_failed("PRL_AIO_Config error=%d", err, -2, card);
             fclose(fp);
             return -2;
         }
     }
     err = PRL_AI_AsyncDblBufferMode(card, 1);
-    if (err != 0) return config_failure("PRL_AI_DblBufferMode error=%d", err, -3);
+    if (err != 0) return call_failed("PRL_AI_DblBufferMode error=%d", err, -3, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, row.ai_buf, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) return config_failure("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2);
+    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2, card);
     PRL_AI_ContBufferSetup(card, row.ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
     err = PRL_AI_ContReadChannel(card, channel, buf_id, static_cast<uint32_t>(read_count),
                                  static_cast<uint32_t>(*row.samp_intrv),
-                                 static_cast<uint32_t>(*row.samp_intrv), 2);
-    if (err != 0) return config_failure("PRL_AI_ContReadChannel error=%d", err, -4);
+                                 static_cast<uint32_t>(*row.samp_intrv), PRL_ASYNCH_OP);
+    if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -4, card);
 
     printf("\n\nPress any key to stop input operation.");
     printf("\n\nData count : \n");
@@ -211,6 +227,8 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
 
     release_card(card);
     printf("\n");
-    // Data that did not reach the file make the run a failure.
+    // A run that could not be followed to its end, or data that did not
+    // reach the file, make the run a failure.
+    if (query_failed) return -4;
     return file_error != 0 ? -10 : 0;
 }

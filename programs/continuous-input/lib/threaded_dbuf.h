@@ -44,7 +44,7 @@ struct ThreadedDbuf {
     uint32_t trigger_word;
     uint32_t count_word;
     AnalogLevelStep level_step;
-    uint16_t level_high;  // high level word of PRL_AIO_Config(card, 0, 0x100, high, 128)
+    uint16_t level_high;  // high level word of the analog trigger's PRL_AIO_Config
 
     // Thread creation failure: the message (a line end follows) and whether
     // the card is released before it is printed.

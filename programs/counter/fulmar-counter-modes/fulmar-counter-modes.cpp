@@ -1,5 +1,7 @@
 // Walks timer/counter 0 of a Fulmar card through its eight counting, measuring and pulse-generating modes.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // No prompts: card 0 is registered, and a key press moves on from one mode
 // to the next.  Wire the signals each screen names to GPTC0_GATE (pin 14)
 // and GPTC0_SRC (pin 13).
@@ -13,7 +15,7 @@
 static uint16_t card;                 // handle of the registered Fulmar card
 static uint32_t count_value = 0;      // the counter's last reading
 static uint16_t status_word = 0;      // the counter's status; bit 3 marks a finished measurement
-static uint16_t wrap_count = 0;       // falls of the reading during a measurement
+static uint32_t wrap_count = 0;       // falls of the reading during a measurement
 static uint32_t previous_reading = 0; // the reading before, to see the falls
 
 static const char kTrigger[] = " Connect the Trigger Signal to GPTC0_GATE ( Pin-14 )";
@@ -24,7 +26,7 @@ static const char kClock[] = " and External Clock to GPTC0_SRC ( Pin-13 )";
 // One mode: its setup values and the lines of its screen.
 struct Step {
     uint16_t mode;
-    uint16_t control;  // 4: gate from pin 14; 12: also count the clock on pin 13
+    uint16_t control;  // the gate from pin 14, and for some modes the clock on pin 13
     uint16_t count1;
     uint16_t count2;
     const char* title;
@@ -33,22 +35,54 @@ struct Step {
 };
 
 static const Step kSteps[8] = {
-    {1, 4, 4096, 0, " Begin of SimpleGatedEventCNT for GPTC#0 ", {kTrigger, nullptr},
-     " Press any key to end SimpleGatedEventCNT testing"},
-    {4, 4, 0xffff, 0xffff, "\n Begin of SimpleGatedPulseGen for GPTC#0", {kTrigger, nullptr},
-     " Press any key to end SimpleGatedPulseGen testing"},
-    {5, 4, 0xffff, 0xffff, "\n Begin of SimpleTrigPulseGen for GPTC#0", {kTrigger, nullptr},
-     " Press any key to end SimpleTrigPulseGen testing"},
-    {2, 4, 0, 0, "\n Begin of SinglePeriodMSR for GPTC#0", {kMeasured, nullptr},
-     " Press any key to continue"},
-    {3, 4, 0, 0, "\n Begin of SinglePulseWidthMSR for GPTC#0 ", {kMeasured, nullptr},
-     " Press any key to continue"},
-    {6, 4, 0xffff, 0xffff, "\n Begin of RetrigSimplePulseGen for GPTC#0", {kPeriodic, nullptr},
-     " Press any key to end RetrigSimplePulseGen testing"},
-    {7, 12, 2, 2, "\n Begin of SingleTrigContPulseGen for GPTC#0", {kTrigger, kClock},
-     " Press any key to end SingleTrigContPulseGen testing"},
-    {8, 12, 2, 2, "\n Begin of ContGatedPulseGen for GPTC#0", {kTrigger, kClock},
-     " Press any key to end ContGatedPulseGen testing"},
+    {.mode = PRL_GCTR_SIMPLE_GATED_EVENT_CNT,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 4096, .count2 = 0,
+     .title = " Begin of SimpleGatedEventCNT for GPTC#0 ",
+     .wiring = {kTrigger, nullptr},
+     .key_line = " Press any key to end SimpleGatedEventCNT testing"},
+    {.mode = PRL_GCTR_SIMPLE_GATED_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0xffff, .count2 = 0xffff,
+     .title = "\n Begin of SimpleGatedPulseGen for GPTC#0",
+     .wiring = {kTrigger, nullptr},
+     .key_line = " Press any key to end SimpleGatedPulseGen testing"},
+    {.mode = PRL_GCTR_SIMPLE_TRIG_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0xffff, .count2 = 0xffff,
+     .title = "\n Begin of SimpleTrigPulseGen for GPTC#0",
+     .wiring = {kTrigger, nullptr},
+     .key_line = " Press any key to end SimpleTrigPulseGen testing"},
+    {.mode = PRL_GCTR_SINGLE_PERIOD_MSR,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0, .count2 = 0,
+     .title = "\n Begin of SinglePeriodMSR for GPTC#0",
+     .wiring = {kMeasured, nullptr},
+     .key_line = " Press any key to continue"},
+    {.mode = PRL_GCTR_SINGLE_PULSE_WIDTH_MSR,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0, .count2 = 0,
+     .title = "\n Begin of SinglePulseWidthMSR for GPTC#0 ",
+     .wiring = {kMeasured, nullptr},
+     .key_line = " Press any key to continue"},
+    {.mode = PRL_GCTR_RETRIG_SIMPLE_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN,
+     .count1 = 0xffff, .count2 = 0xffff,
+     .title = "\n Begin of RetrigSimplePulseGen for GPTC#0",
+     .wiring = {kPeriodic, nullptr},
+     .key_line = " Press any key to end RetrigSimplePulseGen testing"},
+    {.mode = PRL_GCTR_SINGLE_TRIG_CONT_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN | PRL_GCTR_SRC_EXT_CLOCK,
+     .count1 = 2, .count2 = 2,
+     .title = "\n Begin of SingleTrigContPulseGen for GPTC#0",
+     .wiring = {kTrigger, kClock},
+     .key_line = " Press any key to end SingleTrigContPulseGen testing"},
+    {.mode = PRL_GCTR_CONT_GATED_PULSE_GEN,
+     .control = PRL_GCTR_SRC_GATE_PIN | PRL_GCTR_SRC_EXT_CLOCK,
+     .count1 = 2, .count2 = 2,
+     .title = "\n Begin of ContGatedPulseGen for GPTC#0",
+     .wiring = {kTrigger, kClock},
+     .key_line = " Press any key to end ContGatedPulseGen testing"},
 };
 
 static const char kCheckLine[] = " Check the GPTC#0 status and press any key to continue ";
@@ -73,55 +107,64 @@ static void pulse_generation(const Step& s, const char* check_line) {
     show_lines(s);
     PRL_GCTR_Reset(card, 0);
     setup_counter(s);
-    PRL_GCTR_Control(card, 0, 1, 0);
-    PRL_GCTR_Control(card, 0, 2, 1);
-    PRL_GCTR_Control(card, 0, 0, 0);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_DIRECTION, 0);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 1);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_UPDOWN_SRC, 0);
     printf("%s\n", check_line);
     getch();
-    PRL_GCTR_Control(card, 0, 2, 0);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 0);
 }
 
 // Reads the counter until its status says the measurement has finished,
-// extending the 16-bit readings by 65536 for every fall between two of
-// them.  False when a key abandoned the wait for the measured signal.
-static bool measurement(long* result) {
+// extending the 16-bit readings by 65536 for every fall between two
+// successive readings, the final one included (the measurement may end,
+// and the counter wrap, between the loop's last reading and it).  The
+// result is computed in 64 bits, which hold it on every build.
+static WaitResult measurement(long long* result, PRL_Status* failure) {
     PRL_GCTR_Read(card, 0, &count_value);
     previous_reading = count_value;
     wrap_count = 0;
-    WaitResult waited = wait_or_key([] {
-        PRL_GCTR_Read(card, 0, &count_value);
-        if (count_value < previous_reading) ++wrap_count;
-        PRL_GCTR_Status(card, 0, &status_word);
-        if (status_word & 8) return true;
-        previous_reading = count_value;
-        return false;
-    });
-    if (waited == WaitResult::Key) return false;
+    WaitResult waited = wait_or_key(
+        [](bool& done) {
+            PRL_GCTR_Read(card, 0, &count_value);
+            if (count_value < previous_reading) ++wrap_count;
+            previous_reading = count_value;
+            PRL_Status status = PRL_GCTR_Status(card, 0, &status_word);
+            done = (status_word & PRL_GCTR_STS_DONE) != 0;
+            return status;
+        },
+        failure);
+    if (waited != WaitResult::Done) return waited;
     PRL_GCTR_Read(card, 0, &count_value);
-    *result = static_cast<long>((static_cast<unsigned long>(wrap_count) << 16) + count_value);
-    return true;
+    if (count_value < previous_reading) ++wrap_count;
+    *result = static_cast<long long>((static_cast<uint64_t>(wrap_count) << 16) + count_value);
+    return WaitResult::Done;
 }
 
-// Period (step 4) or pulse-width (step 5) measurement.  False when it was
-// abandoned: the counter is then stopped.
-static bool measurement_step(const Step& s, bool reset, const char* result_format) {
+// Period (step 4) or pulse-width (step 5) measurement.  Otherwise than
+// Done, the counter is stopped and the line of the abandoned wait or the
+// failed status call is written.
+static WaitResult measurement_step(const Step& s, bool reset, const char* result_format) {
     clear_screen();
     show_lines(s);
     getch();
     if (reset) PRL_GCTR_Reset(card, 0);
     setup_counter(s);
-    PRL_GCTR_Control(card, 0, 1, 1);
-    PRL_GCTR_Control(card, 0, 2, 1);
-    long value = 0;
-    if (!measurement(&value)) {
-        PRL_GCTR_Control(card, 0, 2, 0);
-        report_wait_abandoned("the measured signal");
-        return false;
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_DIRECTION, 1);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 1);
+    long long value = 0;
+    PRL_Status failure = 0;
+    WaitResult waited = measurement(&value, &failure);
+    if (waited == WaitResult::Failed) printf("PRL_GCTR_Status error=%d\n", failure);
+    if (waited != WaitResult::Done) {
+        PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 0);
+        if (waited == WaitResult::Key) report_wait_abandoned("the measured signal");
+        return waited;
     }
     printf(result_format, value);
     printf("%s\n", kMeasureEnd);
     getch();
-    return true;
+    return waited;
 }
 
 int main() {
@@ -136,8 +179,8 @@ int main() {
     show_lines(events);
     PRL_GCTR_Reset(card, 0);
     setup_counter(events);
-    PRL_GCTR_Control(card, 0, 1, 0);
-    PRL_GCTR_Control(card, 0, 2, 1);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_DIRECTION, 0);
+    PRL_GCTR_Control(card, 0, PRL_GCTR_PARAM_ENABLE, 1);
     do {
         PRL_Status err = PRL_GCTR_Read(card, 0, &count_value);
         printf("\r err:%d  Counter: %08ld", static_cast<int>(err), static_cast<long>(count_value));
@@ -146,10 +189,11 @@ int main() {
     pulse_generation(kSteps[1], kCheckLine);
     pulse_generation(kSteps[2], kCheckLine);
 
-    if (!measurement_step(kSteps[3], true, "\n\n value = %ld\n") ||
-        !measurement_step(kSteps[4], false, " value = %ld\n")) {
+    WaitResult measured = measurement_step(kSteps[3], true, "\n\n value = %lld\n");
+    if (measured == WaitResult::Done) measured = measurement_step(kSteps[4], false, " value = %lld\n");
+    if (measured != WaitResult::Done) {
         release_card(card);
-        return kAbandonedStatus;
+        return measured == WaitResult::Key ? kAbandonedStatus : -1;
     }
 
     pulse_generation(kSteps[5], kCheckLine);

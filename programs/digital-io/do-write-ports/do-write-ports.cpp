@@ -1,5 +1,7 @@
 // Sets digital ports A, B and C to output and writes one counting value to all three, about three times a second.
 //
+// A straight program: main makes its library calls in order, top to bottom.
+//
 // The card is chosen from the 12-row model menu.  Every pass writes the
 // counter to the three ports and shows it; the counter then goes up by one,
 // from 0xff back to 0, until a key is pressed.
@@ -25,27 +27,19 @@ int main() {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    // Ports A, B and C (0, 1, 2) become outputs (2).
-    for (uint16_t port = 0; port <= 2; ++port) {
-        PRL_Status err = PRL_DIO_PortConfig(card, port, 2);
-        if (err != 0) {
-            printf("PRL_DIO_PortConfig error=%d", err);
-            release_card(card);
-            return -1;
-        }
+    // Ports A, B and C become outputs.
+    for (uint16_t port = PRL_PORT_A; port <= PRL_PORT_C; ++port) {
+        PRL_Status err = PRL_DIO_PortConfig(card, port, PRL_DIO_OUTPUT);
+        if (err != 0) return call_failed("PRL_DIO_PortConfig error=%d", err, -1, card);
     }
 
     static const char* const lines[3] = {" P1A output = 0x%x\n", " P1B output = 0x%x\n",
                                          " P1C output = 0x%x\n"};
     for (;;) {
         printf("%s\n", separator);
-        for (uint16_t port = 0; port <= 2; ++port) {
+        for (uint16_t port = PRL_PORT_A; port <= PRL_PORT_C; ++port) {
             PRL_Status err = PRL_DO_WritePort(card, port, counter);
-            if (err != 0) {
-                printf("PRL_DO_WritePort error=%d", err);
-                release_card(card);
-                return -1;
-            }
+            if (err != 0) return call_failed("PRL_DO_WritePort error=%d", err, -1, card);
             printf(lines[port], static_cast<unsigned>(counter));
         }
         printf("%s\n", separator);

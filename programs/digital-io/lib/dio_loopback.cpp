@@ -37,10 +37,10 @@ int run_dio_loopback(const DioLoopback& row) {
 
     // Port A output, port B input, lower half of C output, upper half input.
     // The test shows what comes back; a failed call shows in the columns.
-    PRL_DIO_PortConfig(card, 0, 2);
-    PRL_DIO_PortConfig(card, 1, 1);
-    PRL_DIO_PortConfig(card, 3, 2);
-    PRL_DIO_PortConfig(card, 4, 1);
+    PRL_DIO_PortConfig(card, PRL_PORT_A, PRL_DIO_OUTPUT);
+    PRL_DIO_PortConfig(card, PRL_PORT_B, PRL_DIO_INPUT);
+    PRL_DIO_PortConfig(card, PRL_PORT_CL, PRL_DIO_OUTPUT);
+    PRL_DIO_PortConfig(card, PRL_PORT_CH, PRL_DIO_INPUT);
 
     printf("\n              press any key to terminate program .....\n\n");
     printf(" Port A      Port B      Port CL      Port CH \n");
@@ -51,11 +51,11 @@ int run_dio_loopback(const DioLoopback& row) {
     uint32_t in_b = 0;        // what port B reads
     uint32_t in_ch = 0;       // what the upper half of C reads
     do {
-        PRL_DO_WritePort(card, 0, out_a);
-        PRL_DO_WritePort(card, 3, out_cl);
+        PRL_DO_WritePort(card, PRL_PORT_A, out_a);
+        PRL_DO_WritePort(card, PRL_PORT_CL, out_cl);
         usleep(1000);
-        PRL_DI_ReadPort(card, 1, &in_b);
-        PRL_DI_ReadPort(card, 4, &in_ch);
+        PRL_DI_ReadPort(card, PRL_PORT_B, &in_b);
+        PRL_DI_ReadPort(card, PRL_PORT_CH, &in_ch);
         printf("\r %06lx       %06lx       %06lx        %06lx  ", static_cast<unsigned long>(out_a),
                static_cast<unsigned long>(in_b), static_cast<unsigned long>(out_cl),
                static_cast<unsigned long>(in_ch));

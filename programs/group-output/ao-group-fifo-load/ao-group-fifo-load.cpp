@@ -1,5 +1,8 @@
 // Loads a sine (and on Lapwing a sawtooth for the upper channels) into the on-board FIFOs and plays them on all channels.
 //
+// Runs on the group waveform design: this file gives its row of differences,
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+//
 // Kestrel: the sine buffer goes to the FIFO of group A and plays on channels
 // 0 to 3.  Lapwing: the sine goes to the FIFO of side A, the sawtooth to
 // that of side B, and group AB plays channels 0 to 7.  Each channel of a side
@@ -8,6 +11,7 @@
 
 #include "group_tables.h"
 #include "group_waveform.h"
+#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint32_t data_size = 8192;  // codes in each buffer
@@ -26,15 +30,11 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* 
 
     uint16_t buffer_id = 0;
     PRL_Status err = PRL_AO_ContBufferSetup(card, AO_buf, data_size, &buffer_id);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d", err);
-        return false;
-    }
+    if (err != 0) return call_failed("PRL_AO_ContBufferSetup error=%d", err, false);
     err = PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, buffer_id, data_size);
     if (err != 0) {
-        printf("PRL_AO_Group_FIFOLoad Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return false;
+        return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
     }
     if (!lapwing) {
         PRL_AO_Config(card, PRL_AO_GROUP_A, 0, 0, 0, 0, 0);
@@ -43,21 +43,18 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* 
         uint16_t buffer_id2 = 0;
         err = PRL_AO_ContBufferSetup(card, AO_buf2, data_size, &buffer_id2);
         if (err != 0) {
-            printf("PRL_AO_ContBufferSetup#1 Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return false;
+            return call_failed("PRL_AO_ContBufferSetup#1 Error %d \n", err, false);
         }
         err = PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_B, buffer_id2, data_size);
         if (err != 0) {
-            printf("PRL_AO_Group_FIFOLoad Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return false;
+            return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
         }
         err = PRL_AO_Config(card, PRL_AO_GROUP_AB, 0, 0, 0, 0, 0);
         if (err != 0) {
-            printf("PRL_AO_Config Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return false;
+            return call_failed("PRL_AO_Config Error %d \n", err, false);
         }
     }
     plan->buffer = PRL_AO_FIFO_BUFFER;
@@ -67,18 +64,18 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* 
 
 int main() {
     const GroupWaveform row = {
-        true,
-        banner,
-        "Error %d trying to open Kestrel/Lapwing\n",
-        0xffff,
-        "PRL_AO_CH_Config error=%d",
-        "PRL_AO_Group_Setup error=%d",
-        {PRL_AO_GROUP_A, 4, {0, 1, 2, 3}},
-        {PRL_AO_GROUP_AB, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-        prepare,
-        false,
-        false,
-        RunEnd::StampResetElapsed,
+        .console_start = true,
+        .banner = banner,
+        .register_failure = "Error %d trying to open Kestrel/Lapwing\n",
+        .range_channel = PRL_ALL_CHANNELS,
+        .range_failure = "PRL_AO_CH_Config error=%d",
+        .setup_failure = "PRL_AO_Group_Setup error=%d",
+        .kestrel = {.group = PRL_AO_GROUP_A, .count = 4, .channels = {0, 1, 2, 3}},
+        .lapwing = {.group = PRL_AO_GROUP_AB, .count = 8, .channels = {0, 1, 2, 3, 4, 5, 6, 7}},
+        .prepare = prepare,
+        .print_start_time = false,
+        .end_line = false,
+        .end = RunEnd::StampResetElapsed,
     };
     return run_group_waveform(row);
 }

@@ -57,10 +57,6 @@ static void evt_handler_db(int evt, void* arg) {
     ++j;
 }
 
-static void report_callback(PRL_Status err) {
-    if (err != 0) printf("PRL_AO_EventCallBack failed error=%d", err);
-}
-
 int run_group_dbuf(const GroupDbuf& row) {
     console_start();
     int number = input_card_number(false);
@@ -74,55 +70,33 @@ int run_group_dbuf(const GroupDbuf& row) {
     memcpy(ao_buf, pattern1, out_count * sizeof(uint16_t));
     memcpy(ao_buf2, pattern1, out_count * sizeof(uint16_t));
 
-    PRL_Status err = PRL_AO_CH_Config(card, channels[0], 1, 0, 10.0);
-    if (err != 0) {
-        printf("PRL_AO_CH_Config#0 error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
-    err = PRL_AO_CH_Config(card, channels[1], 1, 0, 10.0);
-    if (err != 0) {
-        printf("PRL_AO_CH_Config#4 error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    PRL_Status err = PRL_AO_CH_Config(card, channels[0], PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
+    if (err != 0) return call_failed("PRL_AO_CH_Config#0 error=%d\n", err, -1, card);
+    err = PRL_AO_CH_Config(card, channels[1], PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
+    if (err != 0) return call_failed("PRL_AO_CH_Config#4 error=%d\n", err, -1, card);
     err = PRL_AO_Group_Setup(card, row.group, 2, channels);
-    if (err != 0) {
-        printf("PRL_AO_Group_Setup error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AO_Group_Setup error=%d\n", err, -1, card);
     err = PRL_AO_Config(card, row.group, 0, 0, 0, 0, 0);
-    if (err != 0) {
-        printf("PRL_AO_Config#DA_Group_AB error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AO_Config#DA_Group_AB error=%d\n", err, -1, card);
     err = PRL_AO_AsyncDblBufferMode(card, 1);
-    if (err != 0) {
-        printf("PRL_AO_AsyncDblBufferMode error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AO_AsyncDblBufferMode error=%d\n", err, -1, card);
     if (row.form == CallbackForm::Plain) {
-        report_callback(PRL_AO_EventCallBack(card, 1, 0, signal_handler2));
-        report_callback(PRL_AO_EventCallBack(card, 1, 1, signal_handler));
-        report_callback(PRL_AO_EventCallBack(card, 1, 2, signal_handler3));
+        err = PRL_AO_EventCallBack(card, PRL_EVT_INSTALL, PRL_AO_EVT_END, signal_handler2);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
+        err = PRL_AO_EventCallBack(card, PRL_EVT_INSTALL, PRL_AO_EVT_DBHALF, signal_handler);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
+        err = PRL_AO_EventCallBack(card, PRL_EVT_INSTALL, PRL_AO_EVT_END_B, signal_handler3);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
     }
     uint16_t buffer_id = 0;
     uint16_t buffer_id2 = 0;
     err = PRL_AO_ContBufferSetup(card, ao_buf, out_count, &buffer_id);
-    if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0)
+        return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
     err = PRL_AO_ContBufferSetup(card, ao_buf2, out_count, &buffer_id2);
     if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err, -1, card);
     }
     if (row.form == CallbackForm::Extended) {
         const uint32_t half = out_count / 2;
@@ -131,30 +105,36 @@ int run_group_dbuf(const GroupDbuf& row) {
         param[2] = 0;
         memcpy(&param[3], &half, sizeof half);
         memcpy(&param[5], &samp_intrv, sizeof samp_intrv);
-        report_callback(PRL_AO_EventCallBackEx(card, 1, 0, evt_handler_a, param));
-        report_callback(PRL_AO_EventCallBackEx(card, 1, 1, evt_handler_db, param));
+        err = PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_END, evt_handler_a, param);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
+        err = PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_DBHALF, evt_handler_db,
+                                     param);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
     }
     err = PRL_AO_Group_WFM_Start(card, row.group, buffer_id, buffer_id2, out_count / 2, 0,
-                                 samp_intrv, 1);
+                                 samp_intrv, PRL_AO_GROUP_START);
     if (err != 0) {
-        printf("PRL_AO_Group_WFM_Start Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
     }
     j = 0;
     printf("\n\nPress any key to stop input operation.");
     printf("\n\nData count : \n");
     getch();
 
-    PRL_AO_Group_WFM_AsyncClear(card, row.group, &count1, 0);
+    PRL_AO_Group_WFM_AsyncClear(card, row.group, &count1, PRL_AO_STOP_NOW);
     if (row.form == CallbackForm::Plain) {
-        report_callback(PRL_AO_EventCallBack(card, 0, 0, nullptr));
-        report_callback(PRL_AO_EventCallBack(card, 0, 1, nullptr));
-        report_callback(PRL_AO_EventCallBack(card, 0, 2, nullptr));
+        err = PRL_AO_EventCallBack(card, PRL_EVT_REMOVE, PRL_AO_EVT_END, nullptr);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
+        err = PRL_AO_EventCallBack(card, PRL_EVT_REMOVE, PRL_AO_EVT_DBHALF, nullptr);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
+        err = PRL_AO_EventCallBack(card, PRL_EVT_REMOVE, PRL_AO_EVT_END_B, nullptr);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
     } else {
-        report_callback(PRL_AO_EventCallBackEx(card, 0, 0, nullptr, nullptr));
-        report_callback(PRL_AO_EventCallBackEx(card, 0, 1, nullptr, nullptr));
+        err = PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_END, nullptr, nullptr);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
+        err = PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, PRL_AO_EVT_DBHALF, nullptr, nullptr);
+        if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
     }
     PRL_AO_ContBufferReset(card);
     release_card(card);

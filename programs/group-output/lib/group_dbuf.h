@@ -1,8 +1,8 @@
 // The double-buffered group output design of the Plover pair: two channels
 // of one group play from two buffers in turn without end; each time the card
-// has played a buffer it raises event 1, and the callback copies the next
+// has played a buffer it raises PRL_AO_EVT_DBHALF, and the callback copies the next
 // waveform into that buffer (triangle, triangle, sine, sine, ...) and shows
-// the running count.  Events 0 and 2 write finish lines.  A key ends the
+// the running count.  PRL_AO_EVT_END and PRL_AO_EVT_END_B write finish lines.  A key ends the
 // output.  Each program gives its row: model, channels, group and the form of
 // its callbacks.
 #pragma once

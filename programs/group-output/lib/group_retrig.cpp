@@ -25,10 +25,6 @@ static void evt_handler_trg(int evt, void* arg) {
     ++j;
 }
 
-static void report_callback(PRL_Status err) {
-    if (err != 0) printf("PRL_AO_EventCallBack failed error=%d", err);
-}
-
 int run_group_retrig(const GroupRetrig& row) {
     console_start();
     int number = input_card_number(false);
@@ -39,60 +35,41 @@ int run_group_retrig(const GroupRetrig& row) {
 
     group_tables::sine_add_after(ao_buf, out_count, 0.001953125);
 
-    PRL_Status err = PRL_AO_CH_Config(card, channels[0], 1, 0, 10.0);
-    if (err != 0) {
-        printf("PRL_AO_CH_Config#0 error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
-    err = PRL_AO_CH_Config(card, channels[1], 1, 0, 10.0);
-    if (err != 0) {
-        printf("PRL_AO_CH_Config#4 error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    PRL_Status err = PRL_AO_CH_Config(card, channels[0], PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
+    if (err != 0) return call_failed("PRL_AO_CH_Config#0 error=%d\n", err, -1, card);
+    err = PRL_AO_CH_Config(card, channels[1], PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
+    if (err != 0) return call_failed("PRL_AO_CH_Config#4 error=%d\n", err, -1, card);
     err = PRL_AO_Group_Setup(card, row.group, 2, channels);
-    if (err != 0) {
-        printf("PRL_AO_Group_Setup error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
-    // 0x22: external digital trigger, re-triggered without a limit.
-    err = PRL_AO_Config(card, row.group, 0x22, 0, 0, 0, 0);
-    if (err != 0) {
-        printf("PRL_AO_Config#DA_Group_AB error=%d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed("PRL_AO_Group_Setup error=%d\n", err, -1, card);
+    err = PRL_AO_Config(card, row.group, PRL_AO_TRG_RETRIG | PRL_AO_TRGSRC_EXTD, 0, 0, 0, 0);
+    if (err != 0) return call_failed("PRL_AO_Config#DA_Group_AB error=%d\n", err, -1, card);
     const uint32_t half = out_count / 2;
     param[0] = card;
     param[1] = row.card_type;
     param[2] = 0;
     memcpy(&param[3], &half, sizeof half);
     memcpy(&param[5], &samp_intrv, sizeof samp_intrv);
-    report_callback(PRL_AO_EventCallBackEx(card, 1, row.trigger_event, evt_handler_trg, param));
+    err = PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, row.trigger_event, evt_handler_trg, param);
+    if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, ao_buf, out_count, &buffer_id);
+    if (err != 0)
+        return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
+    err = PRL_AO_Group_WFM_Start(card, row.group, buffer_id, 0, out_count / 2, 2, samp_intrv,
+                                 PRL_AO_GROUP_START);
     if (err != 0) {
-        printf("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err);
-        release_card(card);
-        return -1;
-    }
-    err = PRL_AO_Group_WFM_Start(card, row.group, buffer_id, 0, out_count / 2, 2, samp_intrv, 1);
-    if (err != 0) {
-        printf("PRL_AO_Group_WFM_Start Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
     }
     j = 0;
     printf("\n\nPress any key to stop input operation.");
     printf("\n\nData count : \n");
     getch();
 
-    PRL_AO_Group_WFM_AsyncClear(card, row.group, &count1, 0);
+    PRL_AO_Group_WFM_AsyncClear(card, row.group, &count1, PRL_AO_STOP_NOW);
     usleep(1000);
-    report_callback(PRL_AO_EventCallBackEx(card, 0, row.trigger_event, nullptr, nullptr));
+    err = PRL_AO_EventCallBackEx(card, PRL_EVT_REMOVE, row.trigger_event, nullptr, nullptr);
+    if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
     PRL_AO_ContBufferReset(card);
     release_card(card);
     pause_before_exit(2);

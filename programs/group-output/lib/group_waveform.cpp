@@ -40,7 +40,8 @@ int run_group_waveform(const GroupWaveform& row) {
     const bool lapwing = type == PRL_CARD_LAPWING;
     const GroupLayout& layout = lapwing ? row.lapwing : row.kestrel;
 
-    PRL_Status err = PRL_AO_CH_Config(card, row.range_channel, 1, 0, 10.0);
+    PRL_Status err = PRL_AO_CH_Config(card, row.range_channel, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL,
+                                      10.0);
     if (err != 0 && row.range_failure) {
         printf(row.range_failure, err);
         release_card(card);
@@ -62,33 +63,43 @@ int run_group_waveform(const GroupWaveform& row) {
     if (row.print_start_time)
         printf(" Start time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(start.tv_sec),
                static_cast<long>(start.tv_usec));
-    err = PRL_AO_Group_WFM_Start(card, layout.group, plan.buffer, 0, plan.updates, 10, 400, 1);
+    err = PRL_AO_Group_WFM_Start(card, layout.group, plan.buffer, 0, plan.updates, 10, 400,
+                                 PRL_AO_GROUP_START);
     if (err != 0) {
-        printf("PRL_AO_Group_WFM_Start Error %d \n", err);
+        PRL_AO_ContBufferReset(card);
+        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
+    }
+
+    // The completion loop: group A is finished with its flag, group AB
+    // once both sides are.  A key leaves a wait that the card never ends.
+    const uint8_t finished_value = layout.group == PRL_AO_GROUP_AB
+                                         ? PRL_AO_GROUP_DONE_A | PRL_AO_GROUP_DONE_B
+                                         : PRL_AO_GROUP_DONE_A;
+    uint8_t finished = 0;
+    uint32_t count = 0;
+    WaitResult wait = wait_or_key(
+        [&](bool& done) {
+            PRL_Status status = PRL_AO_Group_WFM_AsyncCheck(card, layout.group, &finished, &count);
+            done = finished == finished_value;
+            return status;
+        },
+        &err);
+    if (wait == WaitResult::Failed) {
+        printf("PRL_AO_Group_WFM_AsyncCheck Error %d \n", err);
+        PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, PRL_AO_STOP_NOW);
         PRL_AO_ContBufferReset(card);
         release_card(card);
         return -1;
     }
-
-    // The completion loop: the card reports 1 when group A has finished and
-    // 3 when both sides of group AB have.  A key leaves a wait that the card
-    // never ends.
-    const uint8_t finished_value = layout.group == PRL_AO_GROUP_AB ? 3 : 1;
-    uint8_t finished = 0;
-    uint32_t count = 0;
-    WaitResult wait = wait_or_key([&] {
-        PRL_AO_Group_WFM_AsyncCheck(card, layout.group, &finished, &count);
-        return finished == finished_value;
-    });
     if (wait == WaitResult::Key) {
-        PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, 0);
+        PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, PRL_AO_STOP_NOW);
         PRL_AO_ContBufferReset(card);
         report_wait_abandoned("the end of the group output");
         release_card(card);
         return kAbandonedStatus;
     }
     if (row.end_line) printf("end\n");
-    PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, 0);
+    PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, PRL_AO_STOP_NOW);
 
     timeval end{};
     switch (row.end) {

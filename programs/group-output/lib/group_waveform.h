@@ -18,7 +18,7 @@ struct GroupLayout {
 
 // What the program's own steps hand to the start call.
 struct StartPlan {
-    uint32_t buffer;   // buffer id, or 0xffff when the data sit in the FIFO
+    uint32_t buffer;   // buffer id, or PRL_AO_FIFO_BUFFER when the data sit in the FIFO
     uint32_t updates;  // update count per channel (0 from the FIFO)
 };
 
@@ -34,7 +34,7 @@ struct GroupWaveform {
     bool console_start;              // unbuffered output and screen clear first
     void (*banner)();                // prints the program's banner
     const char* register_failure;    // printf format of a failed registration
-    uint16_t range_channel;          // channel of PRL_AO_CH_Config (0xffff: all)
+    uint16_t range_channel;          // channel of PRL_AO_CH_Config, or PRL_ALL_CHANNELS
     const char* range_failure;       // its failure format, or null: not looked at
     const char* setup_failure;       // PRL_AO_Group_Setup's, or null: not looked at
     GroupLayout kestrel;

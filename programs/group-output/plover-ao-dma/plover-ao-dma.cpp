@@ -1,7 +1,10 @@
 // Plays a sine on channel 4 of a Kestrel/Lapwing by DMA until a key is pressed; a callback announces the end of the data.
 //
-// Channel 4 is group B: the card raises event 2 when the group has played its
-// 10000 codes, and signal_handler writes its line then.  Kestrel has no
+// A straight program: main makes its library calls in order, top to bottom,
+// and the event handlers above it make theirs as the events come.
+//
+// Channel 4 is group B: the card raises PRL_AO_EVT_END_B when the group has
+// played its 10000 codes, and signal_handler writes its line then.  Kestrel has no
 // channel 4, so there the channel configuration fails.
 #include <cstdio>
 #include <cstdlib>
@@ -31,45 +34,28 @@ int main() {
     uint16_t card = static_cast<uint16_t>(registered);
     const uint16_t channels[1] = {4};
 
-    PRL_Status err = PRL_AO_CH_Config(card, 4, 1, 0, 10.0);
-    if (err != 0) {
-        printf(" PRL_AO_CH_Config Error %d\n", err);
-        release_card(card);
-        return -1;
-    }
+    PRL_Status err = PRL_AO_CH_Config(card, 4, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
+    if (err != 0) return call_failed(" PRL_AO_CH_Config Error %d\n", err, -1, card);
     err = PRL_AO_Group_Setup(card, PRL_AO_GROUP_B, 1, channels);
-    if (err != 0) {
-        printf(" PRL_AO_Group_Setup Error %d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed(" PRL_AO_Group_Setup Error %d\n", err, -1, card);
     err = PRL_AO_Config(card, PRL_AO_GROUP_B, 0, 0, 0, 0, 0);
-    if (err != 0) {
-        printf(" PRL_AO_Config Error %d\n", err);
-        release_card(card);
-        return -1;
-    }
+    if (err != 0) return call_failed(" PRL_AO_Config Error %d\n", err, -1, card);
     group_tables::sine_per_thousand(AO_buf, data_size);
-    err = PRL_AO_EventCallBack(card, 1, 2, signal_handler);
+    err = PRL_AO_EventCallBack(card, PRL_EVT_INSTALL, PRL_AO_EVT_END_B, signal_handler);
     if (err != 0) printf("PRL_AO_EventCallBack failed error=%d", err);
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, data_size, &buffer_id);
+    if (err != 0) return call_failed(" PRL_AO_ContBufferSetup Error %d\n", err, -1, card);
+    err = PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, buffer_id, 0, data_size >> 1, 1, 400,
+                                 PRL_AO_GROUP_START);
     if (err != 0) {
-        printf(" PRL_AO_ContBufferSetup Error %d\n", err);
-        release_card(card);
-        return -1;
-    }
-    err = PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, buffer_id, 0, data_size >> 1, 1, 400, 1);
-    if (err != 0) {
-        printf("PRL_AO_Group_WFM_Start Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        release_card(card);
-        return -1;
+        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
     }
     getch();
 
-    PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, 0);
-    err = PRL_AO_EventCallBack(card, 0, 2, nullptr);
+    PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, PRL_AO_STOP_NOW);
+    err = PRL_AO_EventCallBack(card, PRL_EVT_REMOVE, PRL_AO_EVT_END_B, nullptr);
     if (err != 0) printf("PRL_AO_EventCallBack failed error=%d", err);
     err = PRL_AO_ContBufferReset(card);
     if (err != 0) printf("PRL_AO_ContBufferReset failed error=%d", err);
