@@ -30,13 +30,16 @@ constexpr size_t kMaxEdges = 1024;
 // card drops the triggers it cannot serve.
 constexpr int kMaxBlocksPerStep = 64;
 // How far ahead of the clock, in real time, the analog trigger condition is
-// searched for, and the most scans one search looks at before it gives up
-// the stretch behind the clock that it cannot catch up with.
+// searched for; the most scans one search looks at (the card's lock is let
+// go between searches); and how far behind the clock a search may fall (a
+// clock far faster than the card can be simulated at) before it gives that
+// stretch up.
 constexpr double kAnalogLookaheadSeconds = 0.02;
-constexpr int64_t kAnalogScanBudget = int64_t{1} << 20;
+constexpr int64_t kAnalogScanBudget = int64_t{1} << 16;
+constexpr int64_t kAnalogBehindLimit = int64_t{1} << 22;
 // The service thread writes the samples of a run in slices this long (real
 // time), so that the buffer is never far behind the clock.
-constexpr double kSliceSeconds = 0.004;
+constexpr double kSliceSeconds = 0.008;
 
 void drop_pending_input_events(Card& card) {
     auto& q = card.pending;
@@ -237,7 +240,7 @@ Ticks Acquisition::delay_end(Ticks trigger) const {
         if (f <= 0) return kNever;
         double first = std::floor(ticks_to_seconds(trigger) * f) + 1;
         double end = (first + run.count1 - 1) / f;
-        return std::max(trigger, seconds_to_ticks(std::ceil(end * kTicksPerSecond) / kTicksPerSecond));
+        return std::max(trigger, clamp_ticks(std::ceil(end * kTicksPerSecond)));
     }
     if (run.delay_in_scans)
         return ticks_add(trigger, ticks_mul(run.count1, run.scan_interval));
@@ -268,10 +271,12 @@ void Acquisition::accept_trigger(Card& card, Ticks at, bool raise_event) {
 
 // The [trigger] pulses in ticks: the first after the start call, and the
 // period (at least one tick: the card sees no finer pulse train).
-static Ticks pulse_first() { return std::max<Ticks>(0, seconds_to_ticks(cardsim::config().trigger.first + 0.5 / kTicksPerSecond)); }
+static Ticks pulse_first() {
+    return std::max<Ticks>(0, clamp_ticks(std::round(cardsim::config().trigger.first * kTicksPerSecond)));
+}
 static Ticks pulse_period() {
     const TriggerSchedule& s = cardsim::config().trigger;
-    return s.period > 0 ? std::max<Ticks>(1, seconds_to_ticks(s.period + 0.5 / kTicksPerSecond)) : 0;
+    return s.period > 0 ? std::max<Ticks>(1, clamp_ticks(std::round(s.period * kTicksPerSecond))) : 0;
 }
 
 Ticks Acquisition::next_pulse_time() const {
@@ -342,8 +347,8 @@ Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
     // A search that has fallen further behind than its budget (a clock far
     // faster than the card can be simulated at) gives that stretch up.
     if (now > analog_frontier() &&
-        (now - analog_frontier()) / run.scan_interval > kAnalogScanBudget) {
-        run.analog_next_scan = (now - run.armed_at) / run.scan_interval - kAnalogScanBudget / 2;
+        (now - analog_frontier()) / run.scan_interval > kAnalogBehindLimit) {
+        run.analog_next_scan = (now - run.armed_at) / run.scan_interval - kAnalogScanBudget;
         run.analog_have_prev = false;
         run.analog_primed = false;
         note("AI analog trigger search behind the clock: skipped to scan %lld",

@@ -30,14 +30,17 @@ inline Ticks ticks_add(Ticks a, Ticks b) {
     return r;
 }
 
-// Seconds to ticks, held within [-kFar, kFar] (NaN gives 0).
-inline Ticks seconds_to_ticks(double s) {
-    double t = s * kTicksPerSecond;
+// A tick count worked out in floating point, truncated and held within
+// [-kFar, kFar] (NaN gives 0).
+inline Ticks clamp_ticks(double t) {
     if (!(t == t)) return 0;
     if (t >= static_cast<double>(kFar)) return kFar;
     if (t <= -static_cast<double>(kFar)) return -kFar;
     return static_cast<Ticks>(t);
 }
+
+// Seconds to ticks, held as clamp_ticks holds them.
+inline Ticks seconds_to_ticks(double s) { return clamp_ticks(s * kTicksPerSecond); }
 inline double ticks_to_seconds(Ticks t) { return static_cast<double>(t) / kTicksPerSecond; }
 
 // Sets simulated seconds per real second; set once, from the configuration.

@@ -121,7 +121,7 @@ Ticks trigger_delay(const OutputConfig& cfg) {
     if (!(cfg.config_word & PRL_AO_CFG_DLY_EXTSRC)) return static_cast<Ticks>(cfg.count2);
     double f = config().counter.source_frequency;
     if (!(f > 0)) return kNever;
-    return seconds_to_ticks(std::ceil(cfg.count2 * kTicksPerSecond / f) / kTicksPerSecond);
+    return clamp_ticks(std::ceil(cfg.count2 * kTicksPerSecond / f));
 }
 
 void drive(Card& card, uint16_t channel, uint16_t code, Ticks at) {

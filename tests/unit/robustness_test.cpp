@@ -492,8 +492,10 @@ TEST(Robustness, DISABLED_ChildEndsWithEverythingRunning) {
     PRL_AO_Group_Setup(h, 4, 1, side_b);
     PRL_AO_Group_FIFOLoad(h, 4, 1, 16);
     PRL_AO_Group_WFM_Start(h, 4, 0xFFFF, 0, 0, 0, 400, 1);
-    // A library-written file still open, and the counter counting.
-    PRL_AI_ContBufferSetup(f, ai_buf2, 1000, &id);
+    // A library-written file still open (in a buffer of its own: the two
+    // cards write at the same time), and the counter counting.
+    static int16_t file_buf[1000];
+    PRL_AI_ContBufferSetup(f, file_buf, 1000, &id);
     if (PRL_AI_ContScanChannelsToFile(f, 0, id, "robustness", 1000, 4000000, 400, 2) != 0)
         _exit(13);
     PRL_GCTR_Setup(f, 0, 1, 0, 0, 0, 0);
