@@ -177,7 +177,7 @@ enum class Across { RemoveCallback, ClearRun, ReleaseCard };
 struct Pair {
     Across what;
     uint16_t other = 0;
-    std::atomic<int>* other_calls = nullptr;
+    Pair* other_pair = nullptr;
     std::atomic<int> calls{0};
     std::atomic<bool> other_released{false};
 };
@@ -187,12 +187,15 @@ void call_other_card(int, void* arg) {
     ++p->calls;
     std::this_thread::sleep_for(1ms);  // the other card's callback runs meanwhile
     switch (p->what) {
-        case Across::RemoveCallback:
+        case Across::RemoveCallback:  // and installs it again
             PRL_AI_EventCallBackEx(p->other, PRL_EVT_REMOVE, PRL_AI_EVT_DBHALF, nullptr, nullptr);
+            PRL_AI_EventCallBackEx(p->other, PRL_EVT_INSTALL, PRL_AI_EVT_DBHALF, call_other_card,
+                                   p->other_pair);
             break;
-        case Across::ClearRun: {
+        case Across::ClearRun: {  // and starts it again
             uint32_t pos, count;
             PRL_AI_AsyncClear(p->other, &pos, &count);
+            PRL_AI_ContReadChannel(p->other, 0, 0, 32, 1000, 1000, PRL_ASYNCH_OP);
             break;
         }
         case Across::ReleaseCard:
@@ -213,13 +216,18 @@ TEST(CrossCard, CallbacksOfTwoCardsCallEachOthersCard) {
             p1.what = p2.what = what;
             p1.other = h2;
             p2.other = h1;
+            p1.other_pair = &p2;
+            p2.other_pair = &p1;
             ASSERT_EQ(PRL_AI_EventCallBackEx(h1, 1, PRL_AI_EVT_DBHALF, call_other_card, &p1), 0);
             ASSERT_EQ(PRL_AI_EventCallBackEx(h2, 1, PRL_AI_EVT_DBHALF, call_other_card, &p2), 0);
             // Halves every 0.8 ms on both cards: both callbacks run nearly
             // all the time, each calling into the other's card.
             start_halves(h1, a1, b1, 32, 1000);
             start_halves(h2, a2, b2, 32, 1000);
-            EXPECT_TRUE(wait_for([&] { return p1.calls > 0 && p2.calls > 0; }));
+            EXPECT_TRUE(wait_for([&] {
+                return what == Across::ReleaseCard ? p1.calls + p2.calls > 0
+                                                   : p1.calls > 0 && p2.calls > 0;
+            }));
             std::this_thread::sleep_for(30ms);
             int s1 = PRL_Release_Card(h1);
             int s2 = PRL_Release_Card(h2);
