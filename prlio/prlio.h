@@ -935,7 +935,8 @@ PRL_Status PRL_AO_Config(uint16_t card, uint16_t configWord, uint32_t triggerWor
 PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code);
 
 /* Set one output channel to `volts` (by its polarity and reference; values
- * beyond the range drive the nearest end). */
+ * beyond the range drive the nearest end; NaN and infinities give
+ * PRL_ERR_INVALID_ARGUMENT and change nothing). */
 PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts);
 
 /* Set channels 0 .. numChannels-1 at one instant: channel i gets codes[i]. */

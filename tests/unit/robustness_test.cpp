@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -222,6 +223,8 @@ TEST(Robustness, BadArgumentsOnAnIdleCard) {
         {"AO_WriteChannel channel 8", [=] { return PRL_AO_WriteChannel(h, 8, 0); }},
         {"AO_WriteChannel channel 2 on Fulmar", [=] { return PRL_AO_WriteChannel(f, 2, 0); }},
         {"AO_VWriteChannel channel 0xFFFF", [=] { return PRL_AO_VWriteChannel(h, 0xFFFF, 0); }},
+        {"AO_VWriteChannel NaN", [=] { return PRL_AO_VWriteChannel(h, 0, std::nan("")); }},
+        {"AO_VWriteChannel infinity", [=] { return PRL_AO_VWriteChannel(h, 0, -HUGE_VAL); }},
         {"AO_SimuWriteChannel 9 channels", [=] { return PRL_AO_SimuWriteChannel(h, 9, ao_buf); }},
         {"AO_SimuWriteChannel 0 channels", [=] { return PRL_AO_SimuWriteChannel(h, 0, ao_buf); }},
         {"DIO_PortConfig port 5", [=] { return PRL_DIO_PortConfig(h, 5, 1); }},
