@@ -28,7 +28,7 @@ constexpr size_t kMaxEdges = 1024;
 // come faster than the card can be simulated (a trigger period of ticks with
 // blocks of a few samples at a high time scale) are dropped beyond it, as a
 // card drops the triggers it cannot serve.
-constexpr int kMaxBlocksPerStep = 64;
+constexpr int kMaxBlocksPerStep = 256;
 // How far ahead of the clock, in real time, the analog trigger condition is
 // searched for; the most scans one search looks at (the card's lock is let
 // go between searches); and how far behind the clock a search may fall (a

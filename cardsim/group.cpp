@@ -19,7 +19,7 @@ constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
 // Bursts one step of a run plays at most: re-triggered bursts that come
 // faster than the card can be simulated are dropped beyond it, with the
 // triggers that would have started them.
-constexpr int kMaxBurstsPerStep = 64;
+constexpr int kMaxBurstsPerStep = 256;
 
 Ticks as_ticks(uint64_t n) { return n >= static_cast<uint64_t>(kFar) ? kFar : static_cast<Ticks>(n); }
 

@@ -24,7 +24,7 @@ const Ticks kRecordStep = seconds_to_ticks(0.01);
 // Bursts one step of the engine plays at most: re-triggered bursts that come
 // faster than the card can be simulated are dropped beyond it, with the
 // triggers that would have started them.
-constexpr int kMaxBurstsPerStep = 64;
+constexpr int kMaxBurstsPerStep = 256;
 
 // The [trigger] period in ticks: at least one tick when there is a period.
 Ticks trigger_period(const TriggerSchedule& tr) {
