@@ -28,10 +28,14 @@ Ticks now_ticks() {
 }
 
 std::chrono::steady_clock::time_point real_time_of(Ticks t) {
-    // Beyond about a century of real time a moment counts as never.
-    constexpr double kFarSeconds = 3e9;
+    // A moment more than a few days of real time away is given as an hour
+    // from now: a wait until it ends then and looks again, and no time
+    // conversion of the system overflows on the way.
+    constexpr double kFarSeconds = 1e6;
     double seconds = ticks_to_seconds(t) / time_scale();
-    if (t >= kFar || !(seconds < kFarSeconds)) return std::chrono::steady_clock::time_point::max();
+    auto now = std::chrono::steady_clock::now();
+    double elapsed = std::chrono::duration<double>(now - g_epoch).count();
+    if (t >= kFar || !(seconds < elapsed + kFarSeconds)) return now + std::chrono::hours(1);
     std::chrono::duration<double> real{seconds};
     return g_epoch + std::chrono::duration_cast<std::chrono::steady_clock::duration>(real);
 }

@@ -50,7 +50,8 @@ double time_scale();
 // Simulated time since the library was loaded.
 Ticks now_ticks();
 
-// The real moment at which the simulated clock reaches `t`.
+// The real moment at which the simulated clock reaches `t` (for a moment
+// days away, or kNever, an hour from now: waits until it end and look again).
 std::chrono::steady_clock::time_point real_time_of(Ticks t);
 
 // Sleeps until the simulated clock reaches `t`.
