@@ -39,7 +39,7 @@ constexpr int64_t kAnalogScanBudget = int64_t{1} << 16;
 constexpr int64_t kAnalogBehindLimit = int64_t{1} << 22;
 // The service thread writes the samples of a run in slices this long (real
 // time), so that the buffer is never far behind the clock.
-constexpr double kSliceSeconds = 0.008;
+constexpr double kSliceSeconds = 0.01;
 
 void drop_pending_input_events(Card& card) {
     auto& q = card.pending;

@@ -67,6 +67,6 @@ void nap(Ticks due);
 // caller when nothing is scheduled (a key or a stop request is still seen
 // within it).  Every wake-up costs a program tens of microseconds of
 // processor time, so the limit keeps them to well under a hundred a second.
-constexpr std::chrono::milliseconds kNapLimit{15};
+constexpr std::chrono::milliseconds kNapLimit{20};
 
 }  // namespace cardsim
