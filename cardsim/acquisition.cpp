@@ -330,6 +330,18 @@ Ticks Acquisition::analog_frontier() const {
 }
 
 Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
+    uint16_t ch = run.channels[0];
+    if (card.ai_range[ch] != run.analog_range) {
+        // The range of the trigger channel changed: what was searched ahead
+        // with the old one is searched again from the present.
+        if (run.analog_range != 0 && analog_frontier() > now) {
+            run.analog_next_scan = (now - run.armed_at) / run.scan_interval + 1;
+            run.analog_have_prev = false;
+            run.analog_primed = false;
+        }
+        run.analog_pred = kNever;
+        run.analog_range = card.ai_range[ch];
+    }
     if (run.analog_pred != kNever) {
         // A crossing found ahead of the clock is due when the clock gets there.
         if (run.analog_pred > now) return kNever;
@@ -354,7 +366,6 @@ Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
         note("AI analog trigger search behind the clock: skipped to scan %lld",
              run.analog_next_scan);
     }
-    uint16_t ch = run.channels[0];
     InputRange range = *input_range(card.ai_range[ch]);
     double high = (run.analog.high - 128) / 128.0 * range.full_scale;
     double low = (run.analog.low - 128) / 128.0 * range.full_scale;

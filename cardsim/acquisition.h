@@ -110,6 +110,7 @@ struct AiRun {
     double analog_prev = 0.0;
     bool analog_primed = false;  // hysteresis conditions: the first level was passed
     Ticks analog_pred = kNever;  // a crossing found ahead of the clock
+    uint16_t analog_range = 0;   // the trigger channel's range it was searched with
     Ticks busy_until = -1;       // triggers up to here are ignored (block under way)
 
     // Double buffer.

@@ -413,6 +413,41 @@ TEST(LargeCounts, ADelayOfTwoToThe32ScansLiesFarAhead) {
 }
 
 // ---------------------------------------------------------------------------
+// The analog trigger, searched for ahead of the clock
+
+TEST(AnalogTrigger, ARangeChangeWhileWaitingIsJudgedWithTheNewRange) {
+    // Rising above level 150: +1.72 V on the +-10 V range, +0.43 V on the
+    // +-2.5 V range; the default input is a 5 V, 100 Hz sine.
+    uint16_t h = reg(PRL_CARD_GANNET, 1);
+    static int16_t buf[100];
+    uint16_t id;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(PRL_AI_CH_Config(h, 0, 1), 0);
+        ASSERT_EQ(PRL_AIO_Config(h, 0, PRL_AIO_ANATRIG_ABOVE_HIGH, 150, 128), 0);
+        ASSERT_EQ(PRL_AI_Config(h, 0, PRL_AI_TRGSRC_ANALOG, 0, 0, 0, 1), 0);
+        ASSERT_EQ(PRL_AI_ContBufferSetup(h, buf, 100, &id), 0);
+        ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, 100, 400, 400, PRL_ASYNCH_OP), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
+        ASSERT_EQ(PRL_AI_CH_Config(h, 0, 3), 0);
+        Ticks changed = now_ticks();
+        uint32_t stopped = 0, count;
+        ASSERT_TRUE(wait_for([&] { return PRL_AI_AsyncCheck(h, &stopped, &count) == 0 && stopped; }));
+        peek(h, [&](Card& card) {
+            Acquisition& a = acquisition(card);
+            if (a.run.trigger_at < changed) return 0;  // triggered before the change
+            double level = 22.0 / 128 * 2.5;
+            EXPECT_GT(buf[0] * 2.5 / 32768, level);
+            EXPECT_LE(input_code_at(card, 0, a.run.conv_start - 400) * 2.5 / 32768, level);
+            return 0;
+        });
+        uint32_t pos;
+        ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
+    }
+    EXPECT_EQ(PRL_Release_Card(h), 0);
+}
+
+// ---------------------------------------------------------------------------
 // Samples appear while the program makes no calls
 
 TEST(Timing, SamplesAppearAsTheClockPassesThem) {
