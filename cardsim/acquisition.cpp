@@ -41,6 +41,12 @@ constexpr int64_t kAnalogBehindLimit = int64_t{1} << 22;
 // time), so that the buffer is never far behind the clock.
 constexpr double kSliceSeconds = 0.01;
 
+bool has_input_callbacks(const Card& card) {
+    for (const auto& entry : card.callbacks)
+        if (entry.first.first == CallbackSide::InputEx) return true;
+    return false;
+}
+
 void drop_pending_input_events(Card& card) {
     auto& q = card.pending;
     q.erase(std::remove_if(q.begin(), q.end(),
@@ -446,11 +452,13 @@ Ticks Acquisition::next_due(const Card& card) const {
             if (!run.edges.empty()) due = std::min(due, run.edges.front());
         } else if (run.source == PRL_AI_TRGSRC_ANALOG) {
             // A crossing found ahead of the clock, or the end of the stretch
-            // searched so far (nothing can come before it); tested as the
-            // clock passes, every millisecond.
+            // searched so far (nothing can come before it).  Tested as the
+            // clock passes (the outputs drive the inputs): every millisecond
+            // for a program with input callbacks, every 10 ms otherwise.
             if (run.analog_pred != kNever) due = run.analog_pred;
             else if (!cardsim::config().wiring.ao_to_ai) due = std::max(analog_frontier(), now_ticks());
-            else due = now_ticks() + seconds_to_ticks(0.001 * time_scale());
+            else due = now_ticks() + seconds_to_ticks((has_input_callbacks(card) ? 0.001 : 0.01) *
+                                                      time_scale());
         }
     }
     if (run.acquiring && run.conv_start != kNever) {
