@@ -23,6 +23,24 @@ constexpr uint32_t kMinInterval = 40;
 constexpr double kSyncGraceSeconds = 10.0;
 // Longest list of a multi-channel scan.
 constexpr uint16_t kMaxScanList = 256;
+// Port A edges kept for a run that has not looked at them yet.
+constexpr size_t kMaxEdges = 1024;
+// Re-triggered blocks one step of the engine completes at most.  Blocks that
+// come faster than the card can be simulated (a trigger period of ticks with
+// blocks of a few samples at a high time scale) are dropped beyond it, as a
+// card drops the triggers it cannot serve.
+constexpr int kMaxBlocksPerStep = 256;
+// How far ahead of the clock, in real time, the analog trigger condition is
+// searched for; the most scans one search looks at (the card's lock is let
+// go between searches); and how far behind the clock a search may fall (a
+// clock far faster than the card can be simulated at) before it gives that
+// stretch up.
+constexpr double kAnalogLookaheadSeconds = 0.02;
+constexpr int64_t kAnalogScanBudget = int64_t{1} << 16;
+constexpr int64_t kAnalogBehindLimit = int64_t{1} << 22;
+// The service thread writes the samples of a run in slices this long (real
+// time), so that the buffer is never far behind the clock.
+constexpr double kSliceSeconds = 0.01;
 
 bool has_input_callbacks(const Card& card) {
     for (const auto& entry : card.callbacks)
@@ -110,8 +128,9 @@ Ticks Acquisition::sample_time(int64_t k) const {
     int64_t n = static_cast<int64_t>(run.channels.size());
     int64_t scan = k / n;
     int64_t i = k % n;
-    return run.conv_start + scan * run.scan_interval +
-           (run.simultaneous ? 0 : i * static_cast<int64_t>(run.samp_interval));
+    Ticks offset = ticks_add(ticks_mul(scan, run.scan_interval),
+                             run.simultaneous ? 0 : i * static_cast<int64_t>(run.samp_interval));
+    return ticks_add(run.conv_start, offset);
 }
 
 int64_t Acquisition::samples_due(Ticks t) const {
@@ -179,18 +198,24 @@ void Acquisition::produce(Card& card, Ticks upto) {
     }
     if (run.shape == RunShape::Double) {
         int64_t done = target / run.count;
-        for (int64_t h = run.halves_done; h < done; ++h) half_completed(card, h);
+        if (done > run.halves_done) halves_completed(card, done);
     }
     run.produced = target;
 }
 
-void Acquisition::half_completed(Card& card, int64_t half) {
-    run.halves_done = half + 1;
-    if (half >= 1 && run.handled_upto < half) {
+void Acquisition::halves_completed(Card& card, int64_t done) {
+    // However many halves completed since the last step, the work is the
+    // same: one overrun test (the last of them, against the last handled),
+    // one note and one event (merged with one still pending).
+    int64_t first = run.halves_done;
+    int64_t last = done - 1;
+    run.halves_done = done;
+    if (last >= 1 && run.handled_upto < last) {
         run.overrun = true;
-        note("AI overrun: half %lld completed before half %lld was handled", half, half - 1);
+        note("AI overrun: half %lld completed before half %lld was handled", last, last - 1);
     }
-    note("AI half %lld complete", half);
+    if (last == first) note("AI half %lld complete", last);
+    else note("AI halves %lld to %lld complete", first, last);
     card.raise(CallbackSide::InputEx, PRL_AI_EVT_DBHALF);
 }
 
@@ -226,10 +251,11 @@ Ticks Acquisition::delay_end(Ticks trigger) const {
         if (f <= 0) return kNever;
         double first = std::floor(ticks_to_seconds(trigger) * f) + 1;
         double end = (first + run.count1 - 1) / f;
-        return std::max(trigger, static_cast<Ticks>(std::ceil(end * kTicksPerSecond)));
+        return std::max(trigger, clamp_ticks(std::ceil(end * kTicksPerSecond)));
     }
-    if (run.delay_in_scans) return trigger + static_cast<Ticks>(run.count1) * run.scan_interval;
-    return trigger + run.count1;
+    if (run.delay_in_scans)
+        return ticks_add(trigger, ticks_mul(run.count1, run.scan_interval));
+    return ticks_add(trigger, run.count1);
 }
 
 void Acquisition::accept_trigger(Card& card, Ticks at, bool raise_event) {
@@ -254,14 +280,33 @@ void Acquisition::accept_trigger(Card& card, Ticks at, bool raise_event) {
     run.acquiring = true;
 }
 
+// The [trigger] pulses in ticks: the first after the start call, and the
+// period (at least one tick: the card sees no finer pulse train).
+static Ticks pulse_first() {
+    return std::max<Ticks>(0, clamp_ticks(std::round(cardsim::config().trigger.first * kTicksPerSecond)));
+}
+static Ticks pulse_period() {
+    const TriggerSchedule& s = cardsim::config().trigger;
+    return s.period > 0 ? std::max<Ticks>(1, clamp_ticks(std::round(s.period * kTicksPerSecond))) : 0;
+}
+
 Ticks Acquisition::next_pulse_time() const {
     const TriggerSchedule& s = cardsim::config().trigger;
     if (!s.enabled) return kNever;
     int64_t i = run.next_pulse;
     if (s.count > 0 && i >= s.count) return kNever;
-    if (i > 0 && s.period <= 0) return kNever;
-    double seconds = s.first + static_cast<double>(i) * s.period;
-    return run.armed_at + std::max<Ticks>(0, std::llround(seconds * kTicksPerSecond));
+    Ticks period = pulse_period();
+    if (i > 0 && period == 0) return kNever;
+    return ticks_add(run.armed_at + pulse_first(), ticks_mul(i, period));
+}
+
+void Acquisition::skip_pulses_upto(Ticks t) {
+    Ticks period = pulse_period();
+    Ticks first = run.armed_at + pulse_first();
+    if (period == 0 || t < first) return;
+    // The first pulse after t.
+    int64_t i = (t - first) / period + 1;
+    if (i > run.next_pulse) run.next_pulse = i;
 }
 
 Ticks Acquisition::find_trigger(Card& card, Ticks now) {
@@ -276,22 +321,69 @@ Ticks Acquisition::find_trigger(Card& card, Ticks now) {
         else run.edges.pop_front();
         if (t < run.armed_at) continue;
         if (t <= run.busy_until) {
-            note("AI trigger ignored at tick %lld: a block is under way", t - run.armed_at);
+            // Every pulse up to the end of the block is ignored at once.
+            int64_t before = run.next_pulse;
+            if (pulse <= edge) skip_pulses_upto(run.busy_until);
+            long long skipped = 1 + (run.next_pulse - before);
+            if (skipped == 1)
+                note("AI trigger ignored at tick %lld: a block is under way", t - run.armed_at);
+            else
+                note("AI %lld triggers ignored from tick %lld: a block is under way", skipped,
+                     t - run.armed_at);
             continue;
         }
         return t;
     }
 }
 
+Ticks Acquisition::analog_frontier() const {
+    return ticks_add(run.armed_at, ticks_mul(run.analog_next_scan, run.scan_interval));
+}
+
 Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
     uint16_t ch = run.channels[0];
+    if (card.ai_range[ch] != run.analog_range) {
+        // The range of the trigger channel changed: what was searched ahead
+        // with the old one is searched again from the present.
+        if (run.analog_range != 0 && analog_frontier() > now) {
+            run.analog_next_scan = (now - run.armed_at) / run.scan_interval + 1;
+            run.analog_have_prev = false;
+            run.analog_primed = false;
+        }
+        run.analog_pred = kNever;
+        run.analog_range = card.ai_range[ch];
+    }
+    if (run.analog_pred != kNever) {
+        // A crossing found ahead of the clock is due when the clock gets there.
+        if (run.analog_pred > now) return kNever;
+        Ticks t = run.analog_pred;
+        run.analog_pred = kNever;
+        return t;
+    }
+    // The input of a channel depends on nothing but the clock unless the
+    // outputs drive it: then the condition is searched for ahead of the
+    // clock, so that the crossing is known before it comes and its trigger
+    // is on time.  Otherwise it is tested as the clock passes.
+    bool ahead = !cardsim::config().wiring.ao_to_ai;
+    Ticks horizon =
+        ahead ? ticks_add(now, seconds_to_ticks(kAnalogLookaheadSeconds * time_scale())) : now;
+    // A search that has fallen further behind than its budget (a clock far
+    // faster than the card can be simulated at) gives that stretch up.
+    if (now > analog_frontier() &&
+        (now - analog_frontier()) / run.scan_interval > kAnalogBehindLimit) {
+        run.analog_next_scan = (now - run.armed_at) / run.scan_interval - kAnalogScanBudget;
+        run.analog_have_prev = false;
+        run.analog_primed = false;
+        note("AI analog trigger search behind the clock: skipped to scan %lld",
+             run.analog_next_scan);
+    }
     InputRange range = *input_range(card.ai_range[ch]);
     double high = (run.analog.high - 128) / 128.0 * range.full_scale;
     double low = (run.analog.low - 128) / 128.0 * range.full_scale;
     InputSampler input(card, ch, run.scan_interval);
-    for (;;) {
-        Ticks t = run.armed_at + run.analog_next_scan * run.scan_interval;
-        if (t > now) return kNever;
+    for (int64_t budget = kAnalogScanBudget; budget > 0; --budget) {
+        Ticks t = analog_frontier();
+        if (t > horizon) return kNever;
         ++run.analog_next_scan;
         double v = input_volts_of(input.code_at(t), range);
         double p = run.analog_prev;
@@ -320,12 +412,26 @@ Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
         if (!hit) continue;
         run.analog_primed = false;
         if (t <= run.busy_until) continue;
+        if (t > now) {
+            run.analog_pred = t;
+            return kNever;
+        }
         return t;
     }
+    return kNever;
 }
 
 void Acquisition::advance(Card& card, Ticks now) {
+    int blocks = 0;
     while (run.active && !run.ended) {
+        if (run.shape == RunShape::Retrigger && run.waiting_trigger &&
+            ++blocks > kMaxBlocksPerStep && run.busy_until < now) {
+            note("AI triggers up to tick %lld dropped: blocks come faster than the card serves",
+                 now - run.armed_at);
+            run.busy_until = now;
+            run.edges.clear();
+            skip_pulses_upto(now);
+        }
         if (run.waiting_trigger) {
             Ticks t = find_trigger(card, now);
             if (t == kNever) {
@@ -351,10 +457,14 @@ Ticks Acquisition::next_due(const Card& card) const {
             due = next_pulse_time();
             if (!run.edges.empty()) due = std::min(due, run.edges.front());
         } else if (run.source == PRL_AI_TRGSRC_ANALOG) {
-            // The analog trigger is looked for as the clock passes; often
-            // enough that a trigger callback comes in time.
-            double step = has_input_callbacks(card) ? 0.002 : 0.02;
-            due = now_ticks() + seconds_to_ticks(step * time_scale());
+            // A crossing found ahead of the clock, or the end of the stretch
+            // searched so far (nothing can come before it).  Tested as the
+            // clock passes (the outputs drive the inputs): every millisecond
+            // for a program with input callbacks, every 10 ms otherwise.
+            if (run.analog_pred != kNever) due = run.analog_pred;
+            else if (!cardsim::config().wiring.ao_to_ai) due = std::max(analog_frontier(), now_ticks());
+            else due = now_ticks() + seconds_to_ticks((has_input_callbacks(card) ? 0.001 : 0.01) *
+                                                      time_scale());
         }
     }
     if (run.acquiring && run.conv_start != kNever) {
@@ -366,9 +476,26 @@ Ticks Acquisition::next_due(const Card& card) const {
     return due;
 }
 
+Ticks Acquisition::service_due(const Card& card, Ticks now) const {
+    Ticks due = next_due(card);
+    if (!run.active || run.ended) return due;
+    Ticks slice = std::max<Ticks>(1, seconds_to_ticks(kSliceSeconds * time_scale()));
+    // The analog search keeps ahead of the clock.
+    if (run.waiting_trigger && run.source == PRL_AI_TRGSRC_ANALOG && run.analog_pred == kNever &&
+        !cardsim::config().wiring.ao_to_ai) {
+        Ticks half_ahead = seconds_to_ticks(kAnalogLookaheadSeconds / 2 * time_scale());
+        due = std::min(due, std::max(now, analog_frontier() - half_ahead));
+    }
+    // Samples are written as the clock passes them, a slice at a time.
+    if (run.acquiring && run.conv_start != kNever && run.produced < limit())
+        due = std::min(due, std::max(ticks_add(now, slice), run.conv_start));
+    return due;
+}
+
 void Acquisition::digital_trigger(Card& card, Ticks at) {
     if (!run.active || run.ended || run.source != PRL_AI_TRGSRC_EXTD) return;
     if (!run.waiting_trigger && run.shape != RunShape::Retrigger) return;
+    if (run.edges.size() >= kMaxEdges) run.edges.pop_front();
     run.edges.insert(std::upper_bound(run.edges.begin(), run.edges.end(), at), at);
     changed.notify_all();
 }
@@ -520,8 +647,11 @@ int16_t Acquisition::start(Card& card, std::unique_lock<std::mutex>& lock,
     uint64_t gen = run.gen;
     int64_t scans = static_cast<int64_t>((samples + channels.size() - 1) / channels.size());
     int64_t blocks = retrig ? run.count2 : 1;
-    Ticks deadline = run.armed_at + blocks * (scans + 1) * scan_interval +
-                     seconds_to_ticks(kSyncGraceSeconds);
+    // The time the data need: every block with its delay, after the first
+    // trigger pulse (a run with a later trigger has its grace to wait).
+    Ticks block = ticks_add(ticks_mul(scans + 1, scan_interval), delay_end(0));
+    Ticks deadline = ticks_add(ticks_add(run.armed_at, ticks_mul(blocks, block)),
+                               seconds_to_ticks(kSyncGraceSeconds));
     for (;;) {
         Ticks now = now_ticks();
         card.advance_all(now);

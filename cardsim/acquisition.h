@@ -109,6 +109,8 @@ struct AiRun {
     bool analog_have_prev = false;
     double analog_prev = 0.0;
     bool analog_primed = false;  // hysteresis conditions: the first level was passed
+    Ticks analog_pred = kNever;  // a crossing found ahead of the clock
+    uint16_t analog_range = 0;   // the trigger channel's range it was searched with
     Ticks busy_until = -1;       // triggers up to here are ignored (block under way)
 
     // Double buffer.
@@ -151,10 +153,11 @@ struct Acquisition : Engine {
     // Engine.
     void advance(Card& card, Ticks now) override;
     Ticks next_due(const Card& card) const override;
+    Ticks service_due(const Card& card, Ticks now) const override;
     void stop(Card& card) override;
     void digital_trigger(Card& card, Ticks at) override;
 
-    // The calls.  Each runs under the library lock with the engines brought
+    // The calls.  Each runs under the card's lock with the engines brought
     // up to the present, and returns a status.
     int16_t configure(uint16_t config_word, uint32_t trigger_word, uint32_t count1,
                       uint32_t count2, uint32_t count3, uint16_t auto_reset);
@@ -200,8 +203,10 @@ private:
     Ticks find_trigger(Card& card, Ticks now);
     Ticks find_analog_trigger(Card& card, Ticks now);
     Ticks next_pulse_time() const;
+    void skip_pulses_upto(Ticks t);
+    Ticks analog_frontier() const;
     Ticks delay_end(Ticks trigger) const;
-    void half_completed(Card& card, int64_t half);
+    void halves_completed(Card& card, int64_t done);
     void end_run(Card& card);
     void write_valid_data();
     void note_file_error();
@@ -212,7 +217,7 @@ private:
     int16_t finish(Card& card, bool drop_events);
 };
 
-// The engine of a card, made on first use.  Call with the library lock held.
+// The engine of a card, made on first use.  Call with the card's lock held.
 inline Acquisition& acquisition(Card& card) { return card.engine<Acquisition>(); }
 
 }  // namespace cardsim

@@ -24,14 +24,16 @@ int16_t entry(const char* name, Work&& work, const Args&... args) {
     return status;
 }
 
-// Runs `work(card, lock)` under the library lock with the card's engines
-// brought up to the present; an unknown or released handle gives
-// PRL_ERR_INVALID_CARD.
+// Runs `work(card, lock)` under the card's own lock with its engines brought
+// up to the present; an unknown or released handle gives
+// PRL_ERR_INVALID_CARD.  The card stays in memory while the work runs, also
+// when another thread releases it meanwhile.
 template <class Work>
 int16_t with_card(uint16_t handle, Work&& work) {
-    std::unique_lock<std::mutex> lock(library_lock());
-    Card* card = find_card(handle);
+    std::shared_ptr<Card> card = find_card(handle);
     if (!card) return PRL_ERR_INVALID_CARD;
+    std::unique_lock<std::mutex> lock(card->mutex);
+    if (card->released) return PRL_ERR_INVALID_CARD;
     card->advance_all(now_ticks());
     return work(*card, lock);
 }

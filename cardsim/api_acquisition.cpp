@@ -19,9 +19,9 @@ int16_t with_engine(uint16_t handle, Work&& work) {
     });
 }
 
-// A check call: when it has nothing new it naps, with the lock released,
-// until the next thing the engine has due (at most a fraction of a
-// millisecond), so that back-to-back polling costs little.
+// A check call: when it has nothing new it naps, with the card's lock
+// released, until the next thing the engine has due (at most kNapLimit), so
+// that back-to-back polling costs little.
 template <class Work>
 int16_t polled(uint16_t handle, Work&& work) {
     bool idle = false;

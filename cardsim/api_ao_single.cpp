@@ -1,4 +1,6 @@
 // Analog output: channel configuration and single values.
+#include <cmath>
+
 #include "cardsim/api.h"
 #include "cardsim/convert.h"
 #include "cardsim/recording.h"
@@ -52,6 +54,7 @@ PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts) {
     return entry("PRL_AO_VWriteChannel", [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
+            if (!std::isfinite(volts)) return PRL_ERR_INVALID_ARGUMENT;
             drive(c, channel, output_code(volts, c.ao_bipolar[channel], c.ao_ref[channel]),
                   now_ticks());
             return PRL_NO_ERROR;

@@ -1,9 +1,9 @@
 // Auto-calibration and the calibration error readouts (cardsim/calibration.h).
 //
 // The calibration call takes kCalibrationSeconds of simulated time, with the
-// library lock released, so that other threads and cards go on meanwhile.
+// card's lock released, so that other threads go on meanwhile; a release of
+// the card ends the wait.
 #include <cstdio>
-#include <set>
 
 #include "cardsim/api.h"
 #include "cardsim/calibration.h"
@@ -13,15 +13,9 @@ using namespace cardsim;
 
 namespace {
 
-// Handles of the cards whose calibration is under way (library lock held).
-std::set<uint16_t>& calibrating() {
-    static auto* cards = new std::set<uint16_t>;  // kept to the end of the process
-    return *cards;
-}
-
 // Whether an operation runs on the card, or a calibration.
 bool busy(Card& c) {
-    if (calibrating().count(c.handle)) return true;
+    if (c.calibrating) return true;
     if (c.output && output_state(c).any_running()) return true;
     for (auto& e : c.engines)
         if (e && e->next_due(c) != kNever) return true;
@@ -76,16 +70,14 @@ PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card) {
     return entry("PRL_DB_Auto_Calibration_ALL", [&] {
         return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
             if (busy(c)) return PRL_ERR_BUSY;
-            calibrating().insert(c.handle);
+            c.calibrating = true;
             char text[96];
             snprintf(text, sizeof text, "%s %d: auto-calibration of every analog path, %g s",
                      c.model->name, c.number, kCalibrationSeconds);
             trace_note(text);
             Ticks end = now_ticks() + seconds_to_ticks(kCalibrationSeconds);
-            lock.unlock();
-            sleep_until(end);
-            lock.lock();
-            calibrating().erase(c.handle);
+            while (!c.released && now_ticks() < end) c.wait_until(lock, end);
+            c.calibrating = false;
             if (c.released) return PRL_ERR_INVALID_CARD;
             return calibration_result(config(), *c.model, c.number).status;
         });

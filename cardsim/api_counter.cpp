@@ -1,6 +1,6 @@
 // The general-purpose timer/counters: checked entries into the counter engine
 // (cardsim/counter.h).  Read and status calls on a counter that holds still
-// nap until it may change, outside the library lock.
+// nap until it may change, outside the card's lock.
 #include "cardsim/api.h"
 #include "cardsim/counter.h"
 

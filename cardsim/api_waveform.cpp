@@ -27,8 +27,9 @@ Ticks delay_ticks(const OutputConfig& cfg) {
     return seconds_to_ticks(cfg.count2 / f);
 }
 
-// Waits, with the library lock released, until the synchronous run started
-// last has ended; clears it then, or at its time limit.
+// Waits, with the card's lock released, until the synchronous run started
+// last has ended; clears it then, or at its time limit.  A clear from another
+// thread or the release of the card ends the wait.
 int16_t wait_synchronous(Card& c, Waveform& w, std::unique_lock<std::mutex>& lock) {
     uint64_t run = w.serial();
     Ticks limit = w.synchronous_limit();
@@ -43,9 +44,7 @@ int16_t wait_synchronous(Card& c, Waveform& w, std::unique_lock<std::mutex>& loc
             return PRL_ERR_TIMEOUT;
         }
         Ticks due = std::min(w.next_due(c), limit);
-        lock.unlock();
-        sleep_until(due);
-        lock.lock();
+        c.wait_until(lock, due);
         if (c.released) return PRL_ERR_NOT_RUNNING;
         c.advance_all(now_ticks());
     }
@@ -173,11 +172,13 @@ PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t* count, uint16_t stopMode) 
                 Ticks at = w->end_of_pass_under_way(now);
                 if (at > now) {
                     // The pass under way plays to its end; nothing after it.
+                    // The wait ends early when the card is released or
+                    // another thread clears the output.
                     uint64_t run = w->serial();
                     w->hold_at(at);
-                    lock.unlock();
-                    sleep_until(at);
-                    lock.lock();
+                    c.wake_service();
+                    while (!c.released && w->serial() == run && now_ticks() < at)
+                        c.wait_until(lock, at);
                     if (c.released) return PRL_ERR_INVALID_CARD;
                     if (w->serial() != run) return PRL_ERR_NOT_RUNNING;
                     c.advance_all(now_ticks());

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <new>
 #include <system_error>
 
 #include "cardsim/sampler.h"
+#include "cardsim/trace.h"
 #include "prlio/prlio.h"
 
 namespace cardsim {
 namespace {
 
 struct Registry {
+    std::mutex lock;
     // Cards by handle; a released card stays, marked, so that its handle is
     // never given out again and stays invalid.
     std::vector<std::shared_ptr<Card>> cards;
@@ -21,6 +25,15 @@ Registry& registry() {
     return *r;
 }
 
+// The waits of callbacks for callbacks of other cards (Card::waiting_for).
+std::mutex& wait_graph_lock() {
+    static std::mutex* m = new std::mutex;  // kept to the end of the process
+    return *m;
+}
+
+// The card whose callback the calling thread runs, or null.
+thread_local Card* t_callback_card = nullptr;
+
 bool installed(const Config& cfg, uint16_t type, uint16_t number) {
     if (!cfg.cards_listed) return number <= 3;
     return std::any_of(cfg.cards.begin(), cfg.cards.end(), [&](const InstalledCard& c) {
@@ -28,7 +41,7 @@ bool installed(const Config& cfg, uint16_t type, uint16_t number) {
     });
 }
 
-void run_callback(const Card& card, const Card::Pending& p) {
+void run_callback(const Card::Pending& p) {
     if (p.side == CallbackSide::OutputPlain) {
         reinterpret_cast<PRL_EventCallback>(p.slot.function)(p.event);
     } else {
@@ -37,38 +50,48 @@ void run_callback(const Card& card, const Card::Pending& p) {
     }
 }
 
+const char* side_name(CallbackSide side) {
+    return side == CallbackSide::InputEx ? "AI" : "AO";
+}
+
 // Drives the card's engines and runs its callbacks until the card is
 // released.
 void service_loop(std::shared_ptr<Card> card) {
-    std::unique_lock<std::mutex> lock(library_lock());
+    std::unique_lock<std::mutex> lock(card->mutex);
     while (!card->stopping) {
-        card->advance_all(now_ticks());
+        Ticks now = now_ticks();
+        card->advance_all(now);
         if (!card->pending.empty()) {
             Card::Pending p = card->pending.front();
             card->pending.pop_front();
             auto it = card->callbacks.find({p.side, p.event});
             if (it == card->callbacks.end() || it->second.function != p.slot.function) continue;
+            if (p.merged > 0 && tracing()) {
+                char text[120];
+                snprintf(text, sizeof text, "%s event %d delivered once for %llu more raised",
+                         side_name(p.side), p.event, static_cast<unsigned long long>(p.merged));
+                trace_note(text);
+            }
             card->in_callback = true;
             ++card->callbacks_begun;
             lock.unlock();
-            run_callback(*card, p);
+            t_callback_card = card.get();
+            run_callback(p);
+            t_callback_card = nullptr;
             lock.lock();
             card->in_callback = false;
             card->callback_done.notify_all();
             continue;
         }
-        Ticks due = card->next_due_all();
+        Ticks due = kNever;
+        for (auto& e : card->engines)
+            if (e) due = std::min(due, e->service_due(*card, now));
         if (due == kNever) card->service_wake.wait(lock);
         else card->service_wake.wait_until(lock, real_time_of(due));
     }
 }
 
 }  // namespace
-
-std::mutex& library_lock() {
-    static std::mutex* m = new std::mutex;  // kept to the end of the process
-    return *m;
-}
 
 void Card::advance_all(Ticks now) {
     for (auto& e : engines)
@@ -85,17 +108,39 @@ Ticks Card::next_due_all() const {
 void Card::raise(CallbackSide side, int event) {
     auto it = callbacks.find({side, event});
     if (it == callbacks.end()) return;
-    pending.push_back({side, event, it->second});
+    for (Pending& p : pending) {
+        if (p.side == side && p.event == event && p.slot.function == it->second.function) {
+            ++p.merged;
+            ++events_merged;
+            return;
+        }
+    }
+    pending.push_back({side, event, it->second, 0});
     service_wake.notify_all();
 }
 
-void Card::quiesce(std::unique_lock<std::mutex>& lock) {
-    if (std::this_thread::get_id() == service_id) return;
+bool Card::quiesce(std::unique_lock<std::mutex>& lock) {
+    if (std::this_thread::get_id() == service_id) return !in_callback;
+    if (!in_callback) return true;
+    Card* me = t_callback_card;
+    if (me) {
+        // A callback of another card waits for this card's callback: not when
+        // that callback waits (through any chain of callbacks) for this one.
+        std::lock_guard<std::mutex> graph(wait_graph_lock());
+        for (Card* c = this; c; c = c->waiting_for)
+            if (c == me) return false;
+        me->waiting_for = this;
+    }
     // Waits for the callback under way to return, not for a moment with none
     // running: a backlog of events for other callbacks must not keep the
     // caller waiting (what was removed or stopped cannot start again).
     uint64_t begun = callbacks_begun;
     callback_done.wait(lock, [&] { return !in_callback || callbacks_begun != begun; });
+    if (me) {
+        std::lock_guard<std::mutex> graph(wait_graph_lock());
+        me->waiting_for = nullptr;
+    }
+    return true;
 }
 
 void Card::remove_callback(std::unique_lock<std::mutex>& lock, CallbackSide side, int event) {
@@ -113,10 +158,16 @@ void Card::remove_callbacks(std::unique_lock<std::mutex>& lock, CallbackSide sid
 
 void Card::wake_service() { service_wake.notify_all(); }
 
-Card* find_card(uint16_t handle) {
+void Card::wait_until(std::unique_lock<std::mutex>& lock, Ticks at) {
+    if (released) return;
+    changed.wait_until(lock, real_time_of(at));
+}
+
+std::shared_ptr<Card> find_card(uint16_t handle) {
     Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
     if (handle >= r.cards.size()) return nullptr;
-    Card* c = r.cards[handle].get();
+    const std::shared_ptr<Card>& c = r.cards[handle];
     return c->released ? nullptr : c;
 }
 
@@ -127,23 +178,31 @@ int16_t register_card(uint16_t type, uint16_t number) {
     const Model* model = find_model(type);
     if (!model || !installed(cfg, type, number)) return PRL_ERR_NO_CARD;
 
-    std::unique_lock<std::mutex> lock(library_lock());
     Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
     for (auto& c : r.cards)
         if (!c->released && c->model->code == type && c->number == number) return PRL_ERR_CARD_IN_USE;
     if (r.cards.size() >= 0x7fff) return PRL_ERR_RESOURCE;  // handles used up
 
-    auto card = std::make_shared<Card>();
-    card->handle = static_cast<uint16_t>(r.cards.size());
-    card->model = model;
-    card->number = number;
-    for (int ch = 0; ch < model->ai_channels; ++ch)
-        card->ai_signal.push_back(signal_for(cfg, type, number, ch));
-    card->ai_range.assign(model->ai_channels, 1);
-    card->ao_volts.assign(model->ao_channels, 0.0);
-    card->ao_bipolar.assign(model->ao_channels, true);
-    card->ao_ref.assign(model->ao_channels, 10.0);
-    r.cards.push_back(card);
+    std::shared_ptr<Card> card;
+    try {
+        card = std::make_shared<Card>();
+        card->handle = static_cast<uint16_t>(r.cards.size());
+        card->model = model;
+        card->number = number;
+        for (int ch = 0; ch < model->ai_channels; ++ch)
+            card->ai_signal.push_back(signal_for(cfg, type, number, ch));
+        card->ai_range.assign(model->ai_channels, 1);
+        card->ao_volts.assign(model->ao_channels, 0.0);
+        card->ao_bipolar.assign(model->ao_channels, true);
+        card->ao_ref.assign(model->ao_channels, 10.0);
+        r.cards.push_back(card);
+    } catch (const std::bad_alloc&) {
+        return PRL_ERR_RESOURCE;
+    }
+    // The service thread starts under the card's lock, so that it sees the
+    // card complete.
+    std::unique_lock<std::mutex> card_lock(card->mutex);
     try {
         card->service = std::thread(service_loop, card);
     } catch (const std::system_error&) {
@@ -155,24 +214,30 @@ int16_t register_card(uint16_t type, uint16_t number) {
 }
 
 int16_t release_card(uint16_t handle) {
-    std::unique_lock<std::mutex> lock(library_lock());
-    Card* card = find_card(handle);
+    std::shared_ptr<Card> card = find_card(handle);
     if (!card) return PRL_ERR_INVALID_CARD;
+    std::unique_lock<std::mutex> lock(card->mutex);
+    // Of releases that meet, the first to take the lock releases the card.
+    if (card->released) return PRL_ERR_INVALID_CARD;
+    card->released = true;
     card->advance_all(now_ticks());
     for (auto& e : card->engines)
         if (e) e->stop(*card);
     card->callbacks.clear();
     card->pending.clear();
-    card->quiesce(lock);
-    card->released = true;
+    // Calls of other threads waiting on the card (a synchronous run, a clear
+    // at the end of a pass, a calibration) wake and see it released.
+    card->changed.notify_all();
+    bool quiet = card->quiesce(lock);
     card->stopping = true;
     card->service_wake.notify_all();
     std::thread service = std::move(card->service);
-    bool from_service = std::this_thread::get_id() == card->service_id;
     lock.unlock();
-    // From inside one of its own callbacks the service thread cannot be
-    // joined; it ends by itself when the callback returns.
-    if (from_service) service.detach();
+    // The service thread cannot be joined from inside one of its callbacks,
+    // nor while its callback waits for the caller's: it ends by itself when
+    // the callback returns.
+    if (!service.joinable()) return PRL_NO_ERROR;
+    if (!quiet || std::this_thread::get_id() == card->service_id) service.detach();
     else service.join();
     return PRL_NO_ERROR;
 }

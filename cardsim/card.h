@@ -3,13 +3,30 @@
 // timed operations, its program callbacks and the service thread that drives
 // the engines and runs the callbacks.
 //
-// Locking: one library lock guards every card's state.  Every library call
-// takes it, brings the card's engines up to the present and does its work.
-// Callbacks run on the card's service thread with the lock released, one at a
-// time, so a callback may call back into the library.
+// Locking.  Every card has its own lock, which guards all of its state; a
+// call takes the lock of its card only, so calls on different cards never
+// wait for each other.  The registry lock guards only the list of cards (it
+// is held for registration and for looking a handle up, never for a card's
+// work).  No code holds two card locks at once.  Callbacks run on the card's
+// service thread with the card's lock released, one at a time, so a callback
+// may call back into the library, on its own card or another.
+//
+// Waiting for a callback.  A call that removes a callback, clears an
+// operation or releases a card waits (with the card's lock released) for the
+// callback of that card that is running, if any, to return.  Such a wait is
+// skipped when that callback is itself waiting, directly or through callbacks
+// of other cards, for the callback that makes the call: the waits of
+// callbacks for each other can never close a cycle.
+//
+// Events.  A raised event waits for the service thread in the card's pending
+// list, one entry per kind (side and event code): an event raised while one
+// of its kind is still pending is merged into it and counted, so that the
+// list stays short whatever the rates and a slow callback sees one call for
+// everything that came while it ran.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,6 +59,9 @@ struct Engine {
     // The next moment at which something happens that a program may wait
     // for or a callback may be due (kNever when nothing runs).
     virtual Ticks next_due(const Card& card) const = 0;
+    // The next moment the service thread steps the engine: next_due, or
+    // sooner for an engine that produces data as the clock passes.
+    virtual Ticks service_due(const Card& card, Ticks now) const { return next_due(card); }
     // Stops whatever runs; called when the card is released.
     virtual void stop(Card& card) = 0;
     // A rising edge on bit 0 of digital port A at `at` (when wired as a
@@ -62,10 +82,17 @@ struct CallbackSlot {
 enum class PortDir : uint8_t { Input, Output };
 
 struct Card {
+    // Guards everything below (except `released`, which may also be read
+    // without it).
+    std::mutex mutex;
+
     uint16_t handle = 0;
     const Model* model = nullptr;
     int number = 0;
-    bool released = false;
+    // Set once, by the release, under the lock.
+    std::atomic<bool> released{false};
+    // An auto-calibration is under way (the card's lock is let go meanwhile).
+    bool calibrating = false;
 
     // What each analog input sees, from the configuration.
     std::vector<SignalRule> ai_signal;
@@ -107,7 +134,7 @@ struct Card {
     // Callbacks: installed per side and event code.
     std::map<std::pair<CallbackSide, int>, CallbackSlot> callbacks;
     // Raises an event: if a callback is installed for it, it is queued for
-    // the service thread.
+    // the service thread, or merged into the pending event of its kind.
     void raise(CallbackSide side, int event);
     // Raises an output event for whichever form (extended or plain) is
     // installed for it.
@@ -119,20 +146,28 @@ struct Card {
     void remove_callback(std::unique_lock<std::mutex>& lock, CallbackSide side, int event);
     // Removes every callback of one side (the clear of its operation).
     void remove_callbacks(std::unique_lock<std::mutex>& lock, CallbackSide side);
-    // Waits until no callback of this card runs (unless the caller is that
-    // callback), so that what was just removed or stopped stays quiet.
-    void quiesce(std::unique_lock<std::mutex>& lock);
+    // Waits until the callback of this card that runs now (if any) has
+    // returned, unless the caller is that callback or the callback waits
+    // for the caller (see "Waiting for a callback" above).  True when no
+    // callback of the card runs on return.
+    bool quiesce(std::unique_lock<std::mutex>& lock);
 
     // Wakes the service thread to look at the engines again (after a start).
     void wake_service();
+
+    // Waits with the lock released until `at` (simulated), a release of the
+    // card, or a notify of `changed`, whichever comes first.
+    void wait_until(std::unique_lock<std::mutex>& lock, Ticks at);
 
     // Service thread state.
     struct Pending {
         CallbackSide side;
         int event;
         CallbackSlot slot;
+        uint64_t merged = 0;  // further events of its kind raised while it waited
     };
-    std::deque<Pending> pending;
+    std::deque<Pending> pending;  // at most one entry per kind
+    uint64_t events_merged = 0;   // merged events since registration
     std::thread service;
     std::thread::id service_id;
     bool in_callback = false;
@@ -140,19 +175,26 @@ struct Card {
     bool stopping = false;
     std::condition_variable service_wake;
     std::condition_variable callback_done;
-};
+    // Woken when the card's state changes in a way a waiting call looks at
+    // (an operation cleared or ended, the card released).
+    std::condition_variable changed;
 
-// The lock that guards every card.
-std::mutex& library_lock();
+    // The card whose callback this card's running callback waits for (in
+    // quiesce), guarded by the lock of the wait graph, not the card's.
+    Card* waiting_for = nullptr;
+};
 
 // Registration: the handle, or a negative status.
 int16_t register_card(uint16_t type, uint16_t number);
-// Release: stops everything, removes callbacks, frees the handle.
+// Release: stops everything, removes callbacks, frees the handle.  Safe from
+// any thread, inside a callback of the card too, and when several releases
+// of a card meet: the card is released once and every later call gets
+// PRL_ERR_INVALID_CARD.
 int16_t release_card(uint16_t handle);
 
-// The card of a handle, or null for an unknown or released handle.  Call with
-// the library lock held.
-Card* find_card(uint16_t handle);
+// The card of a handle, or null for an unknown or released handle (taken
+// under the registry lock; the card's own lock is not taken).
+std::shared_ptr<Card> find_card(uint16_t handle);
 
 // The analog input of a channel at a moment, in volts: the configured signal,
 // or the output of the same number when the outputs are wired to the inputs.

@@ -12,7 +12,35 @@ using Ticks = int64_t;  // counts of the 40 MHz timebase
 constexpr double kTicksPerSecond = 40e6;
 constexpr Ticks kNever = std::numeric_limits<Ticks>::max();
 
-inline Ticks seconds_to_ticks(double s) { return static_cast<Ticks>(s * kTicksPerSecond); }
+// Moments so far ahead that no run reaches them (about 1800 years of card
+// time), yet with room for further sums before kNever.
+constexpr Ticks kFar = kNever / 4;
+
+// a x b and a + b of non-negative tick counts, held at kFar when the result
+// would be beyond it: the counts and intervals of the calls (up to 2^32 - 1
+// each) give products that no 64-bit count holds.
+inline Ticks ticks_mul(Ticks a, Ticks b) {
+    Ticks r;
+    if (__builtin_mul_overflow(a, b, &r) || r > kFar) return kFar;
+    return r;
+}
+inline Ticks ticks_add(Ticks a, Ticks b) {
+    Ticks r;
+    if (__builtin_add_overflow(a, b, &r) || r > kFar) return kFar;
+    return r;
+}
+
+// A tick count worked out in floating point, truncated and held within
+// [-kFar, kFar] (NaN gives 0).
+inline Ticks clamp_ticks(double t) {
+    if (!(t == t)) return 0;
+    if (t >= static_cast<double>(kFar)) return kFar;
+    if (t <= -static_cast<double>(kFar)) return -kFar;
+    return static_cast<Ticks>(t);
+}
+
+// Seconds to ticks, held as clamp_ticks holds them.
+inline Ticks seconds_to_ticks(double s) { return clamp_ticks(s * kTicksPerSecond); }
 inline double ticks_to_seconds(Ticks t) { return static_cast<double>(t) / kTicksPerSecond; }
 
 // Sets simulated seconds per real second; set once, from the configuration.
@@ -22,16 +50,23 @@ double time_scale();
 // Simulated time since the library was loaded.
 Ticks now_ticks();
 
-// The real moment at which the simulated clock reaches `t`.
+// The real moment at which the simulated clock reaches `t` (for a moment
+// days away, or kNever, an hour from now: waits until it end and look again).
 std::chrono::steady_clock::time_point real_time_of(Ticks t);
 
 // Sleeps until the simulated clock reaches `t`.
 void sleep_until(Ticks t);
 
 // What a check call does when nothing it looks for is due yet: waits a short
-// while, but never past `due` (kNever when nothing is scheduled), so that a
-// program polling back to back costs little processor time and still sees the
-// event well under a millisecond after it happened.
+// while (at most kNapLimit), but never past `due` (kNever when nothing is
+// scheduled), so that a program polling back to back costs little processor
+// time and still sees the event well under a millisecond after it happened.
 void nap(Ticks due);
+// The longest nap of a polling call, in real time.  A nap ends at the next
+// thing due in any case; the limit only bounds how long a poll may hold its
+// caller when nothing is scheduled (a key or a stop request is still seen
+// within it).  Every wake-up costs a program tens of microseconds of
+// processor time, so the limit keeps them to well under a hundred a second.
+constexpr std::chrono::milliseconds kNapLimit{20};
 
 }  // namespace cardsim

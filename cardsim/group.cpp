@@ -16,6 +16,13 @@ namespace {
 
 constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
 
+// Bursts one step of a run plays at most: re-triggered bursts that come
+// faster than the card can be simulated are dropped beyond it, with the
+// triggers that would have started them.
+constexpr int kMaxBurstsPerStep = 256;
+
+Ticks as_ticks(uint64_t n) { return n >= static_cast<uint64_t>(kFar) ? kFar : static_cast<Ticks>(n); }
+
 // Finish bits of a whole group: A 1, B 2, AB 3.
 uint8_t group_mask(uint16_t group) {
     switch (group) {
@@ -70,7 +77,7 @@ uint64_t burst_updates(const GroupRun& r) {
 // period is over; kNever for an endless count or a burst that never begins.
 Ticks after_updates(const GroupRun& r, uint64_t updates) {
     if (updates == kEndless || r.burst_at == kNever) return kNever;
-    return r.burst_at + static_cast<Ticks>(updates) * r.interval;
+    return ticks_add(r.burst_at, ticks_mul(as_ticks(updates), r.interval));
 }
 
 // Updates of the burst due by `t` (the update at burst start + u x interval is
@@ -87,14 +94,14 @@ Ticks scheduled_pulse(const GroupRun& r, Ticks t) {
     const TriggerSchedule& ts = config().trigger;
     if (!ts.enabled) return kNever;
     Ticks first = r.started_at + seconds_to_ticks(ts.first);
-    Ticks period = seconds_to_ticks(ts.period);
+    Ticks period = ts.period > 0 ? std::max<Ticks>(1, seconds_to_ticks(ts.period)) : 0;
     int64_t k = 0;
     if (t > first) {
         if (period <= 0) return kNever;
         k = (t - first + period - 1) / period;
     }
     if (ts.count > 0 && k >= ts.count) return kNever;
-    return first + k * period;
+    return ticks_add(first, ticks_mul(k, period));
 }
 
 Ticks next_trigger(const GroupRun& r) {
@@ -114,7 +121,7 @@ Ticks trigger_delay(const OutputConfig& cfg) {
     if (!(cfg.config_word & PRL_AO_CFG_DLY_EXTSRC)) return static_cast<Ticks>(cfg.count2);
     double f = config().counter.source_frequency;
     if (!(f > 0)) return kNever;
-    return static_cast<Ticks>(std::ceil(cfg.count2 * kTicksPerSecond / f));
+    return clamp_ticks(std::ceil(cfg.count2 * kTicksPerSecond / f));
 }
 
 void drive(Card& card, uint16_t channel, uint16_t code, Ticks at) {
@@ -267,6 +274,7 @@ void GroupOutput::set_done(Card& card, GroupRun& r, uint8_t bits) {
 }
 
 void GroupOutput::finish(Card& card, GroupRun& r) {
+    card.changed.notify_all();
     set_done(card, r, group_mask(r.group));
     r.phase = GroupRun::Phase::Ended;
     output_state(card).group_running[group_index(r.group)] = false;
@@ -296,8 +304,12 @@ void GroupOutput::play_to(Card& card, GroupRun& r, Ticks t) {
         r.played = due;
     }
     if (r.double_buffer) {
+        // However many halves were played since the last step: one event.
         uint64_t halves = r.played / r.streams[0].updates;
-        for (; r.halves_reported < halves; ++r.halves_reported) card.raise_output(half_event(r.group));
+        if (halves > r.halves_reported) {
+            r.halves_reported = halves;
+            card.raise_output(half_event(r.group));
+        }
     }
     bool final_burst = !r.retrigger || (r.trigger_limit != 0 && r.triggers >= r.trigger_limit);
     for (GroupStream& s : r.streams) {
@@ -311,7 +323,14 @@ void GroupOutput::play_to(Card& card, GroupRun& r, Ticks t) {
 
 void GroupOutput::step(Card& card, GroupRun& r, Ticks now) {
     Ticks t = std::min(now, r.stop_at);
+    int bursts = 0;
     for (;;) {
+        if (r.phase == GroupRun::Phase::Armed && ++bursts > kMaxBurstsPerStep && r.armed_since <= t) {
+            trace_note("group " + std::to_string(r.group) +
+                       " triggers dropped: bursts come faster than the card serves");
+            r.armed_since = t + 1;
+            r.edges.clear();
+        }
         if (r.phase == GroupRun::Phase::Armed) {
             Ticks trig = next_trigger(r);
             if (trig > t) return;
@@ -347,7 +366,7 @@ Ticks GroupOutput::due() const {
         } else if (r.phase == GroupRun::Phase::Playing && r.burst_at != kNever) {
             if (r.double_buffer) {
                 uint64_t last = (r.halves_reported + 1) * r.streams[0].updates - 1;
-                soonest = std::min(soonest, r.burst_at + static_cast<Ticks>(last) * r.interval);
+                soonest = std::min(soonest, ticks_add(r.burst_at, ticks_mul(as_ticks(last), r.interval)));
             }
             for (const GroupStream& s : r.streams)
                 if (!s.ended) soonest = std::min(soonest, after_updates(r, stream_updates(r, s)));
@@ -391,6 +410,7 @@ void GroupOutput::end_run(Card& card, std::unique_lock<std::mutex>& lock, GroupR
         for (auto& f : s.fifo) f.clear();
     }
     flush_recording();
+    card.changed.notify_all();
     card.quiesce(lock);
 }
 
@@ -412,9 +432,10 @@ int16_t GroupOutput::clear(Card& card, std::unique_lock<std::mutex>& lock, uint1
             r.stop_at = end - 1;
             uint64_t serial = r.serial;
             card.wake_service();
-            lock.unlock();
-            sleep_until(end);
-            lock.lock();
+            // Another clear of the group or the release of the card ends the
+            // wait early.
+            while (!card.released && r.serial == serial && now_ticks() < end)
+                card.wait_until(lock, end);
             if (card.released) return PRL_ERR_INVALID_CARD;
             if (r.serial != serial) return PRL_ERR_NOT_RUNNING;
             card.advance_all(now_ticks());
@@ -437,8 +458,11 @@ void GroupOutput::stop(Card& card) {
 }
 
 void GroupOutput::digital_trigger(Card&, Ticks at) {
-    for (GroupRun& r : runs_)
-        if (r.active() && r.external) r.edges.push_back(at);
+    for (GroupRun& r : runs_) {
+        if (!r.active() || !r.external) continue;
+        if (r.edges.size() >= 1024) r.edges.pop_front();
+        r.edges.push_back(at);
+    }
 }
 
 }  // namespace cardsim

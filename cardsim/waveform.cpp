@@ -21,6 +21,16 @@ constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
 // the file keeps up with a long output that no call looks at.
 const Ticks kRecordStep = seconds_to_ticks(0.01);
 
+// Bursts one step of the engine plays at most: re-triggered bursts that come
+// faster than the card can be simulated are dropped beyond it, with the
+// triggers that would have started them.
+constexpr int kMaxBurstsPerStep = 256;
+
+// The [trigger] period in ticks: at least one tick when there is a period.
+Ticks trigger_period(const TriggerSchedule& tr) {
+    return tr.period > 0 ? std::max<Ticks>(1, seconds_to_ticks(tr.period)) : 0;
+}
+
 std::string at_text(Ticks t) {
     char buf[48];
     snprintf(buf, sizeof buf, "%.6f s", ticks_to_seconds(t));
@@ -68,12 +78,17 @@ uint64_t Waveform::burst_updates() const {
     return static_cast<uint64_t>(setup_.iterations) * setup_.updates;
 }
 
+Ticks Waveform::pass_length() const {
+    return ticks_add(ticks_mul(setup_.updates, setup_.interval), setup_.pass_break);
+}
+
 Ticks Waveform::update_time(uint64_t u) const {
-    if (setup_.double_buffer) return burst_at_ + static_cast<Ticks>(u) * setup_.interval;
-    Ticks pass = static_cast<Ticks>(setup_.updates) * setup_.interval + setup_.pass_break;
+    Ticks at = ticks_of(u);
+    if (setup_.double_buffer) return ticks_add(burst_at_, ticks_mul(at, setup_.interval));
     uint64_t p = u / setup_.updates;
     uint64_t k = u % setup_.updates;
-    return burst_at_ + static_cast<Ticks>(p) * pass + static_cast<Ticks>(k) * setup_.interval;
+    return ticks_add(burst_at_, ticks_add(ticks_mul(ticks_of(p), pass_length()),
+                                          ticks_mul(ticks_of(k), setup_.interval)));
 }
 
 uint64_t Waveform::updates_due(Ticks t) const {
@@ -83,7 +98,7 @@ uint64_t Waveform::updates_due(Ticks t) const {
     if (setup_.double_buffer) {
         n = static_cast<uint64_t>(d / setup_.interval) + 1;
     } else {
-        Ticks pass = static_cast<Ticks>(setup_.updates) * setup_.interval + setup_.pass_break;
+        Ticks pass = pass_length();
         uint64_t p = static_cast<uint64_t>(d / pass);
         uint64_t k = std::min<uint64_t>(setup_.updates,
                                         static_cast<uint64_t>((d % pass) / setup_.interval) + 1);
@@ -95,7 +110,7 @@ uint64_t Waveform::updates_due(Ticks t) const {
 Ticks Waveform::next_mark() const {
     if (setup_.double_buffer) {
         uint64_t last = (halves_played_ + 1) * setup_.updates - 1;
-        return burst_at_ + static_cast<Ticks>(last) * setup_.interval;
+        return update_time(last);
     }
     uint64_t total = burst_updates();
     if (total == kEndless) return kNever;
@@ -109,10 +124,10 @@ Ticks Waveform::next_trigger() const {
     const TriggerSchedule& tr = config().trigger;
     if (tr.enabled) {
         Ticks first = started_at_ + seconds_to_ticks(tr.first);
-        Ticks period = seconds_to_ticks(tr.period);
+        Ticks period = trigger_period(tr);
         int64_t k = 0;
         if (since > first) k = period > 0 ? (since - first + period - 1) / period : -1;
-        if (k >= 0 && (tr.count == 0 || k < tr.count)) best = first + k * period;
+        if (k >= 0 && (tr.count == 0 || k < tr.count)) best = ticks_add(first, ticks_mul(k, period));
     }
     for (Ticks e : edges_) {
         if (e < since) continue;
@@ -163,6 +178,7 @@ void Waveform::finish(Card& card) {
     output_state(card).single_running = false;
     trace_note("AO output ended after " + std::to_string(codes_out_) + " codes");
     card.raise_output(PRL_AO_EVT_END);
+    card.changed.notify_all();
     flush_recording();
 }
 
@@ -170,7 +186,14 @@ void Waveform::advance(Card& card, Ticks now) {
     if (now > advanced_to_) advanced_to_ = now;
     // A clear at the end of the pass under way: nothing from its end on.
     Ticks until = stop_at_ == kNever ? now : std::min(now, stop_at_ - 1);
+    int bursts = 0;
     for (;;) {
+        if (phase_ == Phase::Armed && ++bursts > kMaxBurstsPerStep && armed_since_ <= until) {
+            trace_note("AO triggers up to " + at_text(until) +
+                       " dropped: bursts come faster than the card serves");
+            armed_since_ = until + 1;
+            edges_.clear();
+        }
         if (phase_ == Phase::Armed) {
             while (!edges_.empty() && edges_.front() < armed_since_) edges_.pop_front();
             Ticks t = next_trigger();
@@ -184,13 +207,24 @@ void Waveform::advance(Card& card, Ticks now) {
             play_to(card, until);
             return;
         }
-        play_to(card, mark);
         if (setup_.double_buffer) {
-            ++halves_played_;
-            trace_note("AO half " + std::to_string(halves_played_) + " played at " + at_text(mark));
+            // Every half played by `until` at once: one note, one event.
+            uint64_t halves = updates_due(until) / setup_.updates;
+            uint64_t first = halves_played_ + 1;
+            halves_played_ = halves;
+            mark = next_mark_before();
+            play_to(card, mark);
+            if (tracing()) {
+                if (first == halves)
+                    trace_note("AO half " + std::to_string(halves) + " played at " + at_text(mark));
+                else
+                    trace_note("AO halves " + std::to_string(first) + " to " +
+                               std::to_string(halves) + " played by " + at_text(mark));
+            }
             card.raise_output(PRL_AO_EVT_DBHALF);
             continue;
         }
+        play_to(card, mark);
         if (setup_.retrigger && (setup_.trigger_limit == 0 || triggers_ < setup_.trigger_limit)) {
             phase_ = Phase::Armed;
             armed_since_ = mark;
@@ -214,6 +248,9 @@ Ticks Waveform::next_due(const Card&) const {
 
 bool Waveform::take_played_half() {
     if (halves_played_ <= halves_reported_) return false;
+    // A program more than two halves behind has lost them; it goes on with
+    // the recent ones, keeping the turn of the two buffers.
+    while (halves_played_ - halves_reported_ > 2) halves_reported_ += 2;
     ++halves_reported_;
     return true;
 }
@@ -224,10 +261,10 @@ Ticks Waveform::end_of_pass_under_way(Ticks now) const {
     Ticks end;
     if (setup_.double_buffer) {
         uint64_t h = u / setup_.updates;
-        end = burst_at_ + static_cast<Ticks>((h + 1) * setup_.updates) * setup_.interval;
+        end = ticks_add(burst_at_, ticks_mul(ticks_of((h + 1) * setup_.updates), setup_.interval));
     } else {
         uint64_t p = u / setup_.updates;
-        end = update_time(p * setup_.updates) + static_cast<Ticks>(setup_.updates) * setup_.interval;
+        end = ticks_add(update_time(p * setup_.updates), ticks_mul(setup_.updates, setup_.interval));
     }
     return std::max(end, now);
 }
@@ -237,11 +274,12 @@ Ticks Waveform::synchronous_limit() const {
     uint64_t total = burst_updates();
     if (total != kEndless) {
         uint64_t bursts = setup_.retrigger ? std::max<uint32_t>(setup_.trigger_limit, 1) : 1;
-        Ticks burst = static_cast<Ticks>(total) * setup_.interval +
-                      static_cast<Ticks>(setup_.iterations - 1) * setup_.pass_break;
-        length = static_cast<Ticks>(bursts) * (burst + (setup_.delay == kNever ? 0 : setup_.delay));
+        Ticks burst = ticks_add(ticks_mul(ticks_of(total), setup_.interval),
+                                ticks_mul(setup_.iterations - 1, setup_.pass_break));
+        length = ticks_mul(ticks_of(bursts),
+                           ticks_add(burst, setup_.delay == kNever ? 0 : setup_.delay));
     }
-    return started_at_ + length + seconds_to_ticks(10.0);
+    return ticks_add(ticks_add(started_at_, length), seconds_to_ticks(10.0));
 }
 
 void Waveform::clear(Card& card, std::unique_lock<std::mutex>& lock) {
@@ -257,6 +295,7 @@ void Waveform::clear(Card& card, std::unique_lock<std::mutex>& lock) {
     if (setup_.auto_reset && !s.any_running()) s.buffers.clear();
     trace_note("AO output cleared after " + std::to_string(codes_out_) + " codes");
     flush_recording();
+    card.changed.notify_all();
     card.quiesce(lock);
 }
 

@@ -93,6 +93,11 @@ struct Waveform : Engine {
 
 private:
     Ticks update_time(uint64_t u) const;
+    Ticks pass_length() const;  // updates and the break of one pass
+    // The mark of the last half played (double-buffer mode).
+    Ticks next_mark_before() const { return update_time(halves_played_ * setup_.updates - 1); }
+    // An update count as ticks, held at kFar.
+    static Ticks ticks_of(uint64_t n) { return n >= static_cast<uint64_t>(kFar) ? kFar : static_cast<Ticks>(n); }
     uint64_t updates_due(Ticks t) const;
     uint64_t burst_updates() const;  // UINT64_MAX without end
     Ticks next_mark() const;         // next half played, or the end of the burst

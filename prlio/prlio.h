@@ -96,11 +96,18 @@
  *   due, so that a program that polls them back to back costs little
  *   processor time: never past the moment the next thing they report is due
  *   (so that it is seen well under a millisecond after it happened), and at
- *   most 2 ms when nothing is scheduled.
+ *   most 20 ms when nothing is scheduled.
  *
  * Threads.  Every call may be made from any thread.  Calls on one card are
- *   serialised inside the library; calls on different cards may run at the
- *   same time.
+ *   serialised inside the library; calls on different cards run at the same
+ *   time and never wait for each other (each card has its own lock).  No
+ *   call waits without bound: a call that waits for the card (a synchronous
+ *   start, a clear at the end of a pass, an auto-calibration) returns early
+ *   when another thread clears that operation (PRL_ERR_NOT_RUNNING) or
+ *   releases the card (PRL_ERR_INVALID_CARD or PRL_ERR_NOT_RUNNING).
+ *   Releases of one card that meet (from several threads, or from a thread
+ *   and a callback of the card) release it once: one returns 0, every other
+ *   PRL_ERR_INVALID_CARD.
  *
  * Event callbacks.  PRL_AI_EventCallBackEx, PRL_AO_EventCallBackEx and
  *   PRL_AO_EventCallBack install (mode 1) or remove (mode 0, no function) the
@@ -113,7 +120,14 @@
  *   - A callback may call any library function of its card, including the
  *     clear of its own operation, the removal of callbacks (its own
  *     included) and the release of the card; such a call does not wait for
- *     the callback that makes it.
+ *     the callback that makes it.  A callback may also call the functions
+ *     of another card, those that remove, clear and release included: such
+ *     a call waits for the other card's running callback as any call does,
+ *     unless that callback is itself waiting (directly, or through
+ *     callbacks of further cards) for the callback that makes the call;
+ *     then it does its work without that wait, so that callbacks calling
+ *     each other's cards never deadlock.  The callback not waited for is
+ *     then held inside its own call until the calling callback returns.
  *   - After a call that removes a callback, clears its operation or releases
  *     its card has returned, that callback is not running (unless the call
  *     was made from inside it) and will not run again; events still pending
@@ -126,6 +140,28 @@
  *   - The end events are raised when an operation ends by itself (its count
  *     or its re-trigger count is complete); the clear call does not raise
  *     them.
+ *
+ * Keeping up.  A card raises its events as they happen, whether or not the
+ *   program takes them as fast:
+ *   - Events of one kind (direction and event code) that are raised while
+ *     one of that kind still waits for its callback are merged into it: the
+ *     callback is called once for all of them, and events of other kinds
+ *     keep their order.  A callback slower than its events is therefore
+ *     called at its own pace, never with a backlog; memory stays bounded
+ *     whatever the rates.
+ *   - The double-buffer calls report what a merged callback cannot: an
+ *     input half that completed before the one before it was handled sets
+ *     the overrun indication (PRL_AI_AsyncDblBufferOverrun), and a program
+ *     more than two halves behind (input or output) is given the latest
+ *     halves, keeping the turn of the two buffers; the halves in between
+ *     are lost.
+ *   - Re-triggered blocks and bursts, and analog-trigger tests, that come
+ *     faster than the simulated card can follow (trigger pulses a tick
+ *     apart at a high time scale) are dropped beyond a bounded amount of
+ *     work per step of the card, with their triggers, as a card drops the
+ *     triggers it cannot serve; the call trace notes each such drop once.
+ *     A trigger period shorter than one tick of the timebase counts as one
+ *     tick.
  *
  * Robustness.  No argument makes the library crash, hang or write through a
  *   pointer it was not given: an unknown handle, a channel or port out of
@@ -899,7 +935,8 @@ PRL_Status PRL_AO_Config(uint16_t card, uint16_t configWord, uint32_t triggerWor
 PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code);
 
 /* Set one output channel to `volts` (by its polarity and reference; values
- * beyond the range drive the nearest end). */
+ * beyond the range drive the nearest end; NaN and infinities give
+ * PRL_ERR_INVALID_ARGUMENT and change nothing). */
 PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts);
 
 /* Set channels 0 .. numChannels-1 at one instant: channel i gets codes[i]. */
@@ -983,9 +1020,11 @@ PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
 /* Stop (clear) the single-channel output: stopMode 0 = at once, 1 = at the
  * end of the pass through the buffer under way (in double-buffer mode, of
  * the half under way; at once if waiting for a trigger or between two
- * passes; the call returns when the output has stopped).  *count = codes
- * output.  The output keeps its last code.  Also succeeds after the output
- * ended by itself.  May be called from a callback of the card. */
+ * passes; the call returns when the output has stopped, or early, with
+ * PRL_ERR_INVALID_CARD or PRL_ERR_NOT_RUNNING, when another thread releases
+ * the card or clears the output meanwhile).  *count = codes output.  The
+ * output keeps its last code.  Also succeeds after the output ended by
+ * itself.  May be called from a callback of the card. */
 PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t *count, uint16_t stopMode);
 
 /* Ask whether a buffer of the double-buffered output has been played:

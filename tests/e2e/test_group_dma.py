@@ -158,7 +158,7 @@ class Failures(unittest.TestCase):
         ("ao-group-dma", "1", "PRL_AO_Group_WFM_Start", 0, "PRL_AO_Group_WFM_Start Error -7 \n", 255,
          ["PRL_AO_Group_WFM_Start", "PRL_AO_ContBufferReset", "PRL_Release_Card"]),
         # A completion check that fails ends the wait at once.
-        ("ao-group-dma", "1", "PRL_AO_Group_WFM_AsyncCheck", 2,
+        ("ao-group-dma", "1", "PRL_AO_Group_WFM_AsyncCheck", 1,
          "PRL_AO_Group_WFM_AsyncCheck Error -7 \n", 255, g.CHECK_TAIL),
         ("ao-four-shapes-dma", "0", "PRL_AO_Group_WFM_AsyncCheck", 0,
          "PRL_AO_Group_WFM_AsyncCheck Error -7 \n", 255, g.CHECK_TAIL),

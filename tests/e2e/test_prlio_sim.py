@@ -102,7 +102,7 @@ class PrlioSim(unittest.TestCase):
             f"{bad}:7:11: 'channel' in [[signal]] must be an integer from 0 to 3 "
             "(Curlew has 4 analog inputs) (got 4)")
         self.assertEqual(lines[2],
-            f"{bad}:9:10: 'period' in [trigger] must be 0 or a number from 0.000001 to 86400 "
+            f"{bad}:9:10: 'period' in [trigger] must be 0 or a number from 0.000000025 to 86400 "
             "seconds (got 1e-09)")
         self.assertTrue(lines[3].startswith(
             f"{bad}:11:8: unknown call 'PRL_AI_Confg' in [[fault]] (closest: PRL_AI_Config, "))

@@ -52,11 +52,11 @@ const bool g_configured = use_sim_config("acquisition_test", kConfig);
 
 constexpr Ticks kPulse1 = 2000000;  // the first trigger pulse, 0.05 s after the start
 
-// Looks at the engine of a card under the library lock.
+// Looks at the engine of a card under the card's lock.
 template <class F>
 auto peek(uint16_t handle, F f) {
-    std::lock_guard<std::mutex> hold(library_lock());
-    Card* c = find_card(handle);
+    std::shared_ptr<Card> c = find_card(handle);
+    std::lock_guard<std::mutex> hold(c->mutex);
     return f(*c, acquisition(*c));
 }
 

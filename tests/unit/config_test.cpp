@@ -178,7 +178,7 @@ TEST(Config, RejectsValuesOutOfTheirRange) {
          "2:13: 'frequency' in [[signal]] must be a number from 0 to 10000000 hertz"},
         {"[trigger]\nfirst = -0.5", "2:9: 'first' in [trigger] must be a number from 0 to 86400 seconds"},
         {"[trigger]\nperiod = 1e-9",
-         "2:10: 'period' in [trigger] must be 0 or a number from 0.000001 to 86400 seconds (got 1e-09)"},
+         "2:10: 'period' in [trigger] must be 0 or a number from 0.000000025 to 86400 seconds (got 1e-09)"},
         {"[trigger]\nperiod = inf", "(got inf)"},
         {"[trigger]\ncount = -1", "2:9: 'count' in [trigger] must be an integer from 0 to 4294967295"},
         {"[counter]\ngate_duty = 1.0",
@@ -234,7 +234,7 @@ number = 65535
 channel = 3
 [trigger]
 first = 0
-period = 0.000001
+period = 0.000000025
 count = 4294967295
 [counter]
 gate_frequency = 0.001
@@ -252,7 +252,7 @@ skip = 4294967295
     ASSERT_EQ(c.error, "");
     EXPECT_EQ(c.time_scale, 0.001);
     EXPECT_EQ(c.cards[0].number, 65535);
-    EXPECT_EQ(c.trigger.period, 1e-6);
+    EXPECT_EQ(c.trigger.period, 25e-9);
     EXPECT_EQ(c.trigger.count, 4294967295);
     EXPECT_EQ(c.faults[0].status, -20);
     EXPECT_EQ(c.faults[0].skip, 4294967295);

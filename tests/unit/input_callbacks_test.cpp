@@ -236,8 +236,8 @@ TEST_F(Callbacks, TwoCardsRunAtOnceAndEachEndHandlerClearsItsOwnCard) {
     EXPECT_EQ(s2.status, 0);
     for (uint16_t h : {h1, h2}) {
         int16_t* buf = h == h1 ? buf1 : buf2;
-        std::lock_guard<std::mutex> hold(library_lock());
-        Card* c = find_card(h);
+        std::shared_ptr<Card> c = find_card(h);
+        std::lock_guard<std::mutex> hold(c->mutex);
         Acquisition& e = acquisition(*c);
         EXPECT_FALSE(e.run.active) << "cleared by its handler";
         for (int k = 0; k < 10000; ++k)
@@ -245,10 +245,17 @@ TEST_F(Callbacks, TwoCardsRunAtOnceAndEachEndHandlerClearsItsOwnCard) {
     }
     {
         // The runs overlapped: the second started before the first ended.
-        std::lock_guard<std::mutex> hold(library_lock());
-        Acquisition& e1 = acquisition(*find_card(h1));
-        Acquisition& e2 = acquisition(*find_card(h2));
-        EXPECT_LT(e2.run.armed_at, e1.sample_time(9999));
+        std::shared_ptr<Card> c1 = find_card(h1), c2 = find_card(h2);
+        Ticks second_start, first_end;
+        {
+            std::lock_guard<std::mutex> hold(c2->mutex);
+            second_start = acquisition(*c2).run.armed_at;
+        }
+        {
+            std::lock_guard<std::mutex> hold(c1->mutex);
+            first_end = acquisition(*c1).sample_time(9999);
+        }
+        EXPECT_LT(second_start, first_end);
     }
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(s1.calls, 1);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -222,6 +223,8 @@ TEST(Robustness, BadArgumentsOnAnIdleCard) {
         {"AO_WriteChannel channel 8", [=] { return PRL_AO_WriteChannel(h, 8, 0); }},
         {"AO_WriteChannel channel 2 on Fulmar", [=] { return PRL_AO_WriteChannel(f, 2, 0); }},
         {"AO_VWriteChannel channel 0xFFFF", [=] { return PRL_AO_VWriteChannel(h, 0xFFFF, 0); }},
+        {"AO_VWriteChannel NaN", [=] { return PRL_AO_VWriteChannel(h, 0, std::nan("")); }},
+        {"AO_VWriteChannel infinity", [=] { return PRL_AO_VWriteChannel(h, 0, -HUGE_VAL); }},
         {"AO_SimuWriteChannel 9 channels", [=] { return PRL_AO_SimuWriteChannel(h, 9, ao_buf); }},
         {"AO_SimuWriteChannel 0 channels", [=] { return PRL_AO_SimuWriteChannel(h, 0, ao_buf); }},
         {"DIO_PortConfig port 5", [=] { return PRL_DIO_PortConfig(h, 5, 1); }},
@@ -492,8 +495,10 @@ TEST(Robustness, DISABLED_ChildEndsWithEverythingRunning) {
     PRL_AO_Group_Setup(h, 4, 1, side_b);
     PRL_AO_Group_FIFOLoad(h, 4, 1, 16);
     PRL_AO_Group_WFM_Start(h, 4, 0xFFFF, 0, 0, 0, 400, 1);
-    // A library-written file still open, and the counter counting.
-    PRL_AI_ContBufferSetup(f, ai_buf2, 1000, &id);
+    // A library-written file still open (in a buffer of its own: the two
+    // cards write at the same time), and the counter counting.
+    static int16_t file_buf[1000];
+    PRL_AI_ContBufferSetup(f, file_buf, 1000, &id);
     if (PRL_AI_ContScanChannelsToFile(f, 0, id, "robustness", 1000, 4000000, 400, 2) != 0)
         _exit(13);
     PRL_GCTR_Setup(f, 0, 1, 0, 0, 0, 0);

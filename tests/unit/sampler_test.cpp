@@ -100,7 +100,7 @@ protected:
         int16_t h = PRL_Register_Card(PRL_CARD_GANNET, 0);
         ASSERT_GE(h, 0);
         handle_ = static_cast<uint16_t>(h);
-        card_ = find_card(handle_);
+        card_ = find_card(handle_).get();
     }
     void TearDown() override { PRL_Release_Card(handle_); }
     void set(int channel, Shape shape, double amplitude, double offset, double frequency,
@@ -133,7 +133,7 @@ TEST_F(Sampler, SineCodesAreThoseOfTheExactSine) {
         {1.0, -0.3, 0.5, 40000, 3},
         {3.0, 0.0, 19999.0, 1000, 2},
     };
-    std::lock_guard<std::mutex> hold(library_lock());
+    std::lock_guard<std::mutex> hold(card_->mutex);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "f " << c.frequency << " interval " << c.interval);
         set(0, Shape::Sine, c.amplitude, c.offset, c.frequency, c.range);
@@ -178,7 +178,7 @@ TEST_F(Sampler, OtherShapesFilledAsReadOneByOne) {
         {Shape::Dc, 0.0, 3.3, 0.0},
         {Shape::Noise, 9.0, 0.0, 0.0},
     };
-    std::lock_guard<std::mutex> hold(library_lock());
+    std::lock_guard<std::mutex> hold(card_->mutex);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.shape));
         set(1, c.shape, c.amplitude, c.offset, c.frequency);
@@ -199,7 +199,7 @@ TEST_F(Sampler, OtherShapesFilledAsReadOneByOne) {
 // A stretch of a four-channel scan that begins at its third channel and
 // ends inside a scan: each sample is its channel's at its own moment.
 TEST_F(Sampler, ScansFilledChannelByChannel) {
-    std::lock_guard<std::mutex> hold(library_lock());
+    std::lock_guard<std::mutex> hold(card_->mutex);
     set(0, Shape::Noise, 9.0, 0.0, 0.0);
     set(1, Shape::Square, 5.0, 0.0, 3000.0);
     set(2, Shape::Noise, 2.0, 1.0, 0.0, 2);
