@@ -59,7 +59,7 @@ extern "C" {
 
 PRL_Status PRL_AI_Config(uint16_t card, uint16_t configWord, uint32_t triggerWord,
                          uint32_t count1, uint32_t count2, uint32_t count3, uint16_t autoReset) {
-    return entry("PRL_AI_Config", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) {
             return a.configure(configWord, triggerWord, count1, count2, count3, autoReset);
         });
@@ -68,7 +68,7 @@ PRL_Status PRL_AI_Config(uint16_t card, uint16_t configWord, uint32_t triggerWor
 
 PRL_Status PRL_AIO_Config(uint16_t card, uint16_t timeBase, uint16_t anaTrigCtrl,
                           uint16_t highLevel, uint16_t lowLevel) {
-    return entry("PRL_AIO_Config", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) {
             return a.configure_analog_trigger(timeBase, anaTrigCtrl, highLevel, lowLevel);
         });
@@ -76,7 +76,7 @@ PRL_Status PRL_AIO_Config(uint16_t card, uint16_t timeBase, uint16_t anaTrigCtrl
 }
 
 PRL_Status PRL_AI_AsyncDblBufferMode(uint16_t card, uint16_t enable) {
-    return entry("PRL_AI_AsyncDblBufferMode", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) {
             return a.set_double_buffer(enable);
         });
@@ -84,7 +84,7 @@ PRL_Status PRL_AI_AsyncDblBufferMode(uint16_t card, uint16_t enable) {
 }
 
 PRL_Status PRL_AI_ContBufferSetup(uint16_t card, void* buffer, uint32_t count, uint16_t* bufId) {
-    return entry("PRL_AI_ContBufferSetup", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) {
             return a.setup_buffer(buffer, count, bufId);
         });
@@ -92,7 +92,7 @@ PRL_Status PRL_AI_ContBufferSetup(uint16_t card, void* buffer, uint32_t count, u
 }
 
 PRL_Status PRL_AI_ContBufferReset(uint16_t card) {
-    return entry("PRL_AI_ContBufferReset", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) { return a.reset_buffers(); });
     }, card);
 }
@@ -100,7 +100,7 @@ PRL_Status PRL_AI_ContBufferReset(uint16_t card) {
 PRL_Status PRL_AI_ContReadChannel(uint16_t card, uint16_t channel, uint16_t bufId,
                                   uint32_t count, uint32_t scanInterval, uint32_t sampInterval,
                                   uint16_t mode) {
-    return entry("PRL_AI_ContReadChannel", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card& c, auto& lock) -> int16_t {
             if (channel >= c.model->ai_channels) return PRL_ERR_INVALID_CHANNEL;
             return a.start(c, lock, {channel}, bufId, count, scanInterval, sampInterval, mode,
@@ -112,7 +112,7 @@ PRL_Status PRL_AI_ContReadChannel(uint16_t card, uint16_t channel, uint16_t bufI
 PRL_Status PRL_AI_ContScanChannels(uint16_t card, uint16_t lastChannel, uint16_t bufId,
                                    uint32_t scanCount, uint32_t scanInterval,
                                    uint32_t sampInterval, uint16_t mode) {
-    return entry("PRL_AI_ContScanChannels", [&] {
+    return entry(__func__, [&] {
         return start_scan(card, lastChannel, bufId, nullptr, false, scanCount, scanInterval,
                           sampInterval, mode);
     }, card, lastChannel, bufId, scanCount, scanInterval, sampInterval, mode);
@@ -122,7 +122,7 @@ PRL_Status PRL_AI_ContReadMultiChannels(uint16_t card, uint16_t numChannels,
                                         const uint16_t* channels, uint16_t bufId,
                                         uint32_t scanCount, uint32_t scanInterval,
                                         uint32_t sampInterval, uint16_t mode) {
-    return entry("PRL_AI_ContReadMultiChannels", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card& c, auto& lock) -> int16_t {
             if (!channels) return PRL_ERR_NULL_POINTER;
             if (numChannels == 0) return PRL_ERR_INVALID_ARGUMENT;
@@ -137,20 +137,20 @@ PRL_Status PRL_AI_ContScanChannelsToFile(uint16_t card, uint16_t lastChannel, ui
                                          const char* fileName, uint32_t scanCount,
                                          uint32_t scanInterval, uint32_t sampInterval,
                                          uint16_t mode) {
-    return entry("PRL_AI_ContScanChannelsToFile", [&] {
+    return entry(__func__, [&] {
         return start_scan(card, lastChannel, bufId, fileName, true, scanCount, scanInterval,
                           sampInterval, mode);
     }, card, lastChannel, bufId, fileName, scanCount, scanInterval, sampInterval, mode);
 }
 
 PRL_Status PRL_AI_AsyncCheck(uint16_t card, uint32_t* stopped, uint32_t* count) {
-    return entry("PRL_AI_AsyncCheck", [&] {
+    return entry(__func__, [&] {
         return polled(card, [&](Acquisition& a, bool& idle) { return a.check(stopped, count, idle); });
     }, card, stopped, count);
 }
 
 PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t* startPos, uint32_t* count) {
-    return entry("PRL_AI_AsyncClear", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card& c, auto& lock) {
             return a.clear(c, lock, startPos, count);
         });
@@ -158,7 +158,7 @@ PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t* startPos, uint32_t* count)
 }
 
 PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady, uint32_t* stopped) {
-    return entry("PRL_AI_AsyncDblBufferHalfReady", [&] {
+    return entry(__func__, [&] {
         return polled(card, [&](Acquisition& a, bool& idle) {
             return a.half_ready(halfReady, stopped, idle);
         });
@@ -166,19 +166,19 @@ PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady, ui
 }
 
 PRL_Status PRL_AI_AsyncDblBufferHandled(uint16_t card) {
-    return entry("PRL_AI_AsyncDblBufferHandled", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) { return a.half_handled(); });
     }, card);
 }
 
 PRL_Status PRL_AI_AsyncDblBufferToFile(uint16_t card) {
-    return entry("PRL_AI_AsyncDblBufferToFile", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) { return a.half_to_file(); });
     }, card);
 }
 
 PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, uint16_t* overrun) {
-    return entry("PRL_AI_AsyncDblBufferOverrun", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) {
             return a.overrun_indication(op, overrun);
         });
@@ -186,7 +186,7 @@ PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, uint16_t* ov
 }
 
 PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t** samples, uint32_t* count) {
-    return entry("PRL_AI_GetActiveBuffer", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) {
             return a.active_buffer(samples, count);
         });
@@ -195,7 +195,7 @@ PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t** samples, uint32_t* co
 
 PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t* ready, uint32_t* stopped,
                                        uint16_t* blockNumber) {
-    return entry("PRL_AI_AsyncReTrigNextReady", [&] {
+    return entry(__func__, [&] {
         return polled(card, [&](Acquisition& a, bool& idle) {
             return a.retrigger_ready(ready, stopped, blockNumber, idle);
         });
@@ -204,7 +204,7 @@ PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t* ready, uint32_t*
 
 PRL_Status PRL_AI_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
                                   PRL_EventCallbackEx callback, void* arg) {
-    return entry("PRL_AI_EventCallBackEx", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
             if (event > PRL_AI_EVT_TRIGGER) return PRL_ERR_INVALID_ARGUMENT;
             if (mode == PRL_EVT_REMOVE) {
@@ -223,7 +223,7 @@ PRL_Status PRL_AI_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
 }
 
 PRL_Status PRL_SSI_SourceConn(uint16_t card, uint16_t signal) {
-    return entry("PRL_SSI_SourceConn", [&] {
+    return entry(__func__, [&] {
         return with_engine(card, [&](Acquisition& a, Card&, auto&) -> int16_t {
             if (signal != PRL_SSI_NONE && signal != PRL_SSI_AI_CONV) return PRL_ERR_INVALID_ARGUMENT;
             a.ssi_signal = signal;

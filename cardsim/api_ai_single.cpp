@@ -34,7 +34,7 @@ int16_t scan(uint16_t card, uint16_t n, const uint16_t* channels, int16_t* codes
 extern "C" {
 
 PRL_Status PRL_AI_CH_Config(uint16_t card, uint16_t channel, uint16_t range) {
-    return entry("PRL_AI_CH_Config", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (channel != PRL_ALL_CHANNELS && !valid_channel(c, channel))
                 return PRL_ERR_INVALID_CHANNEL;
@@ -47,7 +47,7 @@ PRL_Status PRL_AI_CH_Config(uint16_t card, uint16_t channel, uint16_t range) {
 }
 
 PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, int16_t* code) {
-    return entry("PRL_AI_ReadChannel", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
             if (!code) return PRL_ERR_NULL_POINTER;
@@ -58,7 +58,7 @@ PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, int16_t* code) {
 }
 
 PRL_Status PRL_AI_VReadChannel(uint16_t card, uint16_t channel, double* volts) {
-    return entry("PRL_AI_VReadChannel", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
             if (!volts) return PRL_ERR_NULL_POINTER;
@@ -71,20 +71,20 @@ PRL_Status PRL_AI_VReadChannel(uint16_t card, uint16_t channel, double* volts) {
 
 PRL_Status PRL_AI_ScanReadChannels(uint16_t card, uint16_t numChannels,
                                    const uint16_t* channels, int16_t* codes) {
-    return entry("PRL_AI_ScanReadChannels",
+    return entry(__func__,
                  [&] { return scan(card, numChannels, channels, codes, false); }, card,
                  numChannels, channels, codes);
 }
 
 PRL_Status PRL_AI_SimuReadChannel(uint16_t card, uint16_t numChannels,
                                   const uint16_t* channels, int16_t* codes) {
-    return entry("PRL_AI_SimuReadChannel",
+    return entry(__func__,
                  [&] { return scan(card, numChannels, channels, codes, true); }, card,
                  numChannels, channels, codes);
 }
 
 PRL_Status PRL_AI_VoltScale(uint16_t card, uint16_t range, int32_t code, double* volts) {
-    return entry("PRL_AI_VoltScale", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card&, auto&) -> int16_t {
             auto r = input_range(range);
             if (!r) return PRL_ERR_INVALID_ARGUMENT;

@@ -24,7 +24,7 @@ extern "C" {
 
 PRL_Status PRL_AO_CH_Config(uint16_t card, uint16_t channel, uint16_t polarity,
                             uint16_t refSource, double refVoltage) {
-    return entry("PRL_AO_CH_Config", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (channel != PRL_ALL_CHANNELS && !valid_channel(c, channel))
                 return PRL_ERR_INVALID_CHANNEL;
@@ -41,7 +41,7 @@ PRL_Status PRL_AO_CH_Config(uint16_t card, uint16_t channel, uint16_t polarity,
 }
 
 PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code) {
-    return entry("PRL_AO_WriteChannel", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
             drive(c, channel, code, now_ticks());
@@ -51,7 +51,7 @@ PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code) {
 }
 
 PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts) {
-    return entry("PRL_AO_VWriteChannel", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
             if (!std::isfinite(volts)) return PRL_ERR_INVALID_ARGUMENT;
@@ -63,7 +63,7 @@ PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts) {
 }
 
 PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t numChannels, const uint16_t* codes) {
-    return entry("PRL_AO_SimuWriteChannel", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (numChannels == 0 || numChannels > c.model->ao_channels)
                 return PRL_ERR_INVALID_CHANNEL;

@@ -67,7 +67,7 @@ int16_t da_pair(uint16_t card, bool (*fits)(const Model&), uint16_t channel, uin
 extern "C" {
 
 PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card) {
-    return entry("PRL_DB_Auto_Calibration_ALL", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
             if (busy(c)) return PRL_ERR_BUSY;
             c.calibrating = true;
@@ -86,7 +86,7 @@ PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card) {
 
 PRL_Status Fulmar_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolarOffsetErr,
                                    float* unipolarOffsetErr, float* highGainBipolarOffsetErr) {
-    return entry("Fulmar_Acquire_AD_Error", [&] {
+    return entry(__func__, [&] {
         return ad_four(card, fulmar, gainErr, bipolarOffsetErr, unipolarOffsetErr,
                        highGainBipolarOffsetErr);
     }, card, gainErr, bipolarOffsetErr, unipolarOffsetErr, highGainBipolarOffsetErr);
@@ -94,14 +94,14 @@ PRL_Status Fulmar_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolar
 
 PRL_Status Fulmar_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
                                    float* offsetErr, float* gainErr) {
-    return entry("Fulmar_Acquire_DA_Error", [&] {
+    return entry(__func__, [&] {
         return da_pair(card, fulmar, channel, polarity, offsetErr, gainErr);
     }, card, channel, polarity, offsetErr, gainErr);
 }
 
 PRL_Status Gannet_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolarOffsetErr,
                                    float* unipolarOffsetErr, float* highGainBipolarOffsetErr) {
-    return entry("Gannet_Acquire_AD_Error", [&] {
+    return entry(__func__, [&] {
         return ad_four(card, gannet, gainErr, bipolarOffsetErr, unipolarOffsetErr,
                        highGainBipolarOffsetErr);
     }, card, gainErr, bipolarOffsetErr, unipolarOffsetErr, highGainBipolarOffsetErr);
@@ -109,14 +109,14 @@ PRL_Status Gannet_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolar
 
 PRL_Status Gannet_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
                                    float* offsetErr, float* gainErr) {
-    return entry("Gannet_Acquire_DA_Error", [&] {
+    return entry(__func__, [&] {
         return da_pair(card, gannet, channel, polarity, offsetErr, gainErr);
     }, card, channel, polarity, offsetErr, gainErr);
 }
 
 PRL_Status Plover_Acquire_AD_Error(uint16_t card, uint16_t setting, float* gainErr,
                                    float* offsetErr) {
-    return entry("Plover_Acquire_AD_Error", [&] {
+    return entry(__func__, [&] {
         return readout(card, plover, [&](const Model&, const std::vector<float>& v) -> int16_t {
             if (setting > 1) return PRL_ERR_INVALID_ARGUMENT;
             if (!gainErr || !offsetErr) return PRL_ERR_NULL_POINTER;
@@ -129,7 +129,7 @@ PRL_Status Plover_Acquire_AD_Error(uint16_t card, uint16_t setting, float* gainE
 
 PRL_Status Plover_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
                                    float* gainErr, float* offsetErr) {
-    return entry("Plover_Acquire_DA_Error", [&] {
+    return entry(__func__, [&] {
         return da_pair(card, plover, channel, polarity, gainErr, offsetErr);
     }, card, channel, polarity, gainErr, offsetErr);
 }

@@ -33,7 +33,7 @@ uint8_t lines(const Card& c, int part) {
 extern "C" {
 
 PRL_Status PRL_DIO_PortConfig(uint16_t card, uint16_t port, uint16_t direction) {
-    return entry("PRL_DIO_PortConfig", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (port >= kPortSelectors) return PRL_ERR_INVALID_PORT;
             if (direction != PRL_DIO_INPUT && direction != PRL_DIO_OUTPUT)
@@ -52,7 +52,7 @@ PRL_Status PRL_DIO_PortConfig(uint16_t card, uint16_t port, uint16_t direction) 
 }
 
 PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, uint32_t* value) {
-    return entry("PRL_DI_ReadPort", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (port >= kPortSelectors) return PRL_ERR_INVALID_PORT;
             if (!value) return PRL_ERR_NULL_POINTER;
@@ -69,7 +69,7 @@ PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, uint32_t* value) {
 }
 
 PRL_Status PRL_DO_WritePort(uint16_t card, uint16_t port, uint32_t value) {
-    return entry("PRL_DO_WritePort", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (port >= kPortSelectors) return PRL_ERR_INVALID_PORT;
             uint8_t before = lines(c, kA);

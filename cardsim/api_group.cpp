@@ -38,7 +38,7 @@ extern "C" {
 
 PRL_Status PRL_AO_Group_Setup(uint16_t card, uint16_t group, uint16_t numChannels,
                               const uint16_t* channels) {
-    return entry("PRL_AO_Group_Setup", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (int16_t bad = check_group(c, group)) return bad;
             if (!channels) return PRL_ERR_NULL_POINTER;
@@ -59,7 +59,7 @@ PRL_Status PRL_AO_Group_Setup(uint16_t card, uint16_t group, uint16_t numChannel
 PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group, uint32_t countPerChannel,
                                        uint16_t* buffer, const uint16_t* const* patterns,
                                        uint16_t layout) {
-    return entry("PRL_AO_ContBufferComposeAll", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (int16_t bad = check_group(c, group)) return bad;
             if (!buffer || !patterns) return PRL_ERR_NULL_POINTER;
@@ -77,7 +77,7 @@ PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group, uint32_t c
 }
 
 PRL_Status PRL_AO_Group_FIFOLoad(uint16_t card, uint16_t group, uint32_t bufId, uint32_t count) {
-    return entry("PRL_AO_Group_FIFOLoad", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (int16_t bad = check_group(c, group)) return bad;
             if (count == 0) return PRL_ERR_INVALID_ARGUMENT;
@@ -89,7 +89,7 @@ PRL_Status PRL_AO_Group_FIFOLoad(uint16_t card, uint16_t group, uint32_t bufId, 
 PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId,
                                   uint32_t bufId2, uint32_t updateCount, uint32_t iterations,
                                   uint32_t updateInterval, uint16_t start) {
-    return entry("PRL_AO_Group_WFM_Start", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, auto&) -> int16_t {
             if (int16_t bad = check_group(c, group)) return bad;
             if (start != PRL_AO_GROUP_START || updateInterval == 0) return PRL_ERR_INVALID_ARGUMENT;
@@ -107,7 +107,7 @@ PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId,
 
 PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t* finished,
                                        uint32_t* count) {
-    return entry("PRL_AO_Group_WFM_AsyncCheck", [&] {
+    return entry(__func__, [&] {
         bool idle = false;
         Ticks due = kNever;
         int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
@@ -124,7 +124,7 @@ PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t* f
 
 PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, uint32_t* count,
                                        uint16_t stopMode) {
-    return entry("PRL_AO_Group_WFM_AsyncClear", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
             if (int16_t bad = check_group(c, group)) return bad;
             if (!count) return PRL_ERR_NULL_POINTER;

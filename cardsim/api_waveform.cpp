@@ -117,7 +117,7 @@ extern "C" {
 PRL_Status PRL_AO_ContWriteChannel(uint16_t card, uint16_t channel, uint16_t bufId,
                                    uint32_t count, uint32_t iterations, uint32_t updateInterval,
                                    uint16_t iterationBreak, uint16_t mode) {
-    return entry("PRL_AO_ContWriteChannel", [&] {
+    return entry(__func__, [&] {
         return start_output(card, 1, &channel, bufId, count, iterations, updateInterval,
                             iterationBreak, mode);
     }, card, channel, bufId, count, iterations, updateInterval, iterationBreak, mode);
@@ -128,7 +128,7 @@ PRL_Status PRL_AO_ContWriteMultiChannels(uint16_t card, uint16_t numChannels,
                                          uint32_t count, uint32_t iterations,
                                          uint32_t updateInterval, uint16_t iterationBreak,
                                          uint16_t mode) {
-    return entry("PRL_AO_ContWriteMultiChannels", [&] {
+    return entry(__func__, [&] {
         return start_output(card, numChannels, channels, bufId, count, iterations,
                             updateInterval, iterationBreak, mode);
     }, card, numChannels, channels, bufId, count, iterations, updateInterval, iterationBreak,
@@ -136,7 +136,7 @@ PRL_Status PRL_AO_ContWriteMultiChannels(uint16_t card, uint16_t numChannels,
 }
 
 PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t* stopped, uint32_t* count) {
-    return entry("PRL_AO_AsyncCheck", [&] {
+    return entry(__func__, [&] {
         Ticks idle_until = kNever;
         bool idle = false;
         int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
@@ -157,7 +157,7 @@ PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t* stopped, uint32_t* count) 
 }
 
 PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t* count, uint16_t stopMode) {
-    return entry("PRL_AO_AsyncClear", [&] {
+    return entry(__func__, [&] {
         return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
             if (!count) return PRL_ERR_NULL_POINTER;
             if (stopMode != PRL_AO_STOP_NOW && stopMode != PRL_AO_STOP_END_OF_PASS)
@@ -192,7 +192,7 @@ PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t* count, uint16_t stopMode) 
 }
 
 PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady) {
-    return entry("PRL_AO_AsyncDblBufferHalfReady", [&] {
+    return entry(__func__, [&] {
         Ticks idle_until = kNever;
         bool idle = false;
         int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {

@@ -7,6 +7,9 @@
 namespace cardsim {
 namespace {
 
+// The functions of prlio.h by name; each function traces and matches fault
+// rules under its own name (__func__), and the package test checks that this
+// list and the header's calls are the same.
 const std::string_view kNames[] = {
     "PRL_Register_Card",
     "PRL_Release_Card",

@@ -1,7 +1,9 @@
 """Fails when libprlio.so exports a symbol that is not a call of
-prlio/prlio.h, or lacks one of those calls.
+prlio/prlio.h, or lacks one of those calls; and, given the simulated card's
+list of its function names (the names fault rules are checked against),
+when that list and the header's calls differ.
 
-    check-exports.py LIBRARY HEADER
+    check-exports.py LIBRARY HEADER [NAMES_SOURCE]
 """
 
 import re
@@ -23,9 +25,25 @@ def exported(library):
     return {line.split()[-1] for line in out.splitlines() if line.strip()}
 
 
+def listed_names(source):
+    """The quoted names of the simulated card's table of function names."""
+    text = open(source).read()
+    table = text[text.index("kNames[]"):]
+    table = table[:table.index("};")]
+    return set(re.findall(r'"(\w+)"', table))
+
+
 def main():
     library, header = sys.argv[1:3]
     calls = interface_calls(header)
+    listed_ok = True
+    if len(sys.argv) > 3:
+        names = listed_names(sys.argv[3])
+        for name in sorted(names - calls):
+            print(f"{sys.argv[3]}: lists {name}, which {header} does not declare")
+        for name in sorted(calls - names):
+            print(f"{sys.argv[3]}: does not list {name}, declared in {header}")
+        listed_ok = names == calls
     symbols = exported(library)
     extra = sorted(symbols - calls)
     missing = sorted(calls - symbols)
@@ -35,7 +53,7 @@ def main():
         print(f"{library}: does not export {name}, declared in {header}")
     print(f"{len(symbols & calls)} of the {len(calls)} calls of {header} exported, "
           f"{len(extra)} other symbols")
-    return 1 if extra or missing or not calls else 0
+    return 1 if extra or missing or not calls or not listed_ok else 0
 
 
 if __name__ == "__main__":
