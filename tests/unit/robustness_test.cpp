@@ -458,56 +458,11 @@ TEST(Robustness, BadArgumentsWhileOperationsRun) {
     EXPECT_LT(PRL_Release_Card(h), 0);
 }
 
-// Started in a child process by the test below: leaves everything running
-// and ends the process.
-namespace {
-std::atomic<int> g_events{0};
-void slow_handler(int, void*) {
-    ++g_events;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-void slow_plain_handler(int) {
-    ++g_events;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-}  // namespace
-
-TEST(Robustness, DISABLED_ChildEndsWithEverythingRunning) {
-    default_library();
-    int16_t lap = PRL_Register_Card(PRL_CARD_LAPWING, 0);
-    int16_t ful = PRL_Register_Card(PRL_CARD_FULMAR, 0);
-    if (lap < 0 || ful < 0) _exit(10);
-    const uint16_t h = static_cast<uint16_t>(lap), f = static_cast<uint16_t>(ful);
-    uint16_t id;
-    // Input double-buffered with a callback on every half (a half each 0.2 ms).
-    PRL_AI_AsyncDblBufferMode(h, 1);
-    PRL_AI_ContBufferSetup(h, ai_buf, 20, &id);
-    PRL_AI_ContBufferSetup(h, ai_buf2, 20, &id);
-    PRL_AI_EventCallBackEx(h, 1, 1, slow_handler, nullptr);
-    if (PRL_AI_ContReadChannel(h, 0, 0, 20, 400, 400, 2) != 0) _exit(11);
-    // Output double-buffered with a plain callback, and a group from the FIFO.
-    PRL_AO_AsyncDblBufferMode(h, 1);
-    PRL_AO_ContBufferSetup(h, ao_buf, 16, &id);
-    PRL_AO_ContBufferSetup(h, ao_buf2, 16, &id);
-    PRL_AO_EventCallBack(h, 1, 1, slow_plain_handler);
-    if (PRL_AO_ContWriteChannel(h, 0, 0, 16, 0, 400, 0, 2) != 0) _exit(12);
-    static const uint16_t side_b[1] = {4};
-    PRL_AO_Group_Setup(h, 4, 1, side_b);
-    PRL_AO_Group_FIFOLoad(h, 4, 1, 16);
-    PRL_AO_Group_WFM_Start(h, 4, 0xFFFF, 0, 0, 0, 400, 1);
-    // A library-written file still open (in a buffer of its own: the two
-    // cards write at the same time), and the counter counting.
-    static int16_t file_buf[1000];
-    PRL_AI_ContBufferSetup(f, file_buf, 1000, &id);
-    if (PRL_AI_ContScanChannelsToFile(f, 0, id, "robustness", 1000, 4000000, 400, 2) != 0)
-        _exit(13);
-    PRL_GCTR_Setup(f, 0, 1, 0, 0, 0, 0);
-    PRL_GCTR_Control(f, 0, 2, 1);
-    for (int i = 0; i < 200 && g_events < 20; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (g_events < 2) _exit(14);
-    exit(0);
-}
+// The process that leaves everything running and ends
+// (helpers/ends_with_everything_running.cpp), built beside this test.
+#ifndef ENDS_WITH_EVERYTHING_RUNNING
+#error "the test needs the path of the helper program"
+#endif
 
 TEST(Robustness, ProcessEndsCleanlyWithOperationsCardsAndCallbacksLeft) {
     char dir[] = "/tmp/robustness-XXXXXX";
@@ -523,8 +478,7 @@ TEST(Robustness, ProcessEndsCleanlyWithOperationsCardsAndCallbacksLeft) {
             dup2(err[1], 1);
             close(err[0]);
             if (chdir(dir) != 0) _exit(20);
-            execl("/proc/self/exe", "robustness_test", "--gtest_also_run_disabled_tests",
-                  "--gtest_filter=Robustness.DISABLED_ChildEndsWithEverythingRunning",
+            execl(ENDS_WITH_EVERYTHING_RUNNING, "ends_with_everything_running",
                   static_cast<char*>(nullptr));
             _exit(21);
         }
@@ -538,13 +492,8 @@ TEST(Robustness, ProcessEndsCleanlyWithOperationsCardsAndCallbacksLeft) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << out;
         EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-        // The child ran its test and ended inside it.
-        EXPECT_NE(out.find("[ RUN      ] Robustness.DISABLED_ChildEndsWithEverythingRunning"),
-                  std::string::npos) << out;
-        EXPECT_EQ(out.find("[       OK ]"), std::string::npos) << out;
-        // Nothing on standard error but GoogleTest's own lines.
-        EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
-        EXPECT_EQ(out.find("error"), std::string::npos) << out;
+        // Nothing at all on standard output or standard error.
+        EXPECT_EQ(out, "");
     }
     std::string file = std::string(dir) + "/robustness.dat";
     EXPECT_EQ(access(file.c_str(), F_OK), 0);  // the library's file was under way
