@@ -14,7 +14,7 @@ bool valid_channel(const Card& c, uint16_t channel) {
 }
 
 void drive(Card& c, uint16_t channel, uint16_t code, Ticks at) {
-    c.ao_volts[channel] = output_volts(code, c.ao_bipolar[channel], c.ao_ref[channel]);
+    c.drive_output(channel, output_volts(code, c.ao_bipolar[channel], c.ao_ref[channel]), at);
     record_output(c, channel, code, at);
 }
 

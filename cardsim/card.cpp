@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "cardsim/config.h"
 #include "cardsim/sampler.h"
 #include "cardsim/trace.h"
 #include "prlio/prlio.h"
@@ -94,8 +95,39 @@ void service_loop(std::shared_ptr<Card> card) {
 }  // namespace
 
 void Card::advance_all(Ticks now) {
-    for (auto& e : engines)
-        if (e) e->advance(*this, now);
+    // The outputs first: an input wired to an output then samples levels
+    // that are already known up to `now`.
+    static constexpr EngineKind order[] = {EngineKind::Waveform, EngineKind::Group,
+                                           EngineKind::Counter, EngineKind::Acquisition};
+    for (EngineKind k : order)
+        if (auto& e = engines[static_cast<size_t>(k)]) e->advance(*this, now);
+}
+
+void Card::drive_output(int channel, double volts, Ticks at) {
+    double earlier = ao_volts[channel];
+    ao_volts[channel] = volts;
+    if (!config().wiring.ao_to_ai) return;
+    if (ao_history.size() < ao_volts.size()) ao_history.resize(ao_volts.size());
+    OutputHistory& h = ao_history[channel];
+    if (h.changes.empty()) h.before = earlier;
+    // A change at a moment before the last one known (a write that raced a
+    // played update) starts the history again from that moment on.
+    while (!h.changes.empty() && h.changes.back().first > at) h.changes.pop_back();
+    h.changes.emplace_back(at, volts);
+    while (h.changes.size() > kOutputHistory) {
+        h.before = h.changes.front().second;
+        h.changes.pop_front();
+    }
+}
+
+double Card::output_level_at(int channel, Ticks at) const {
+    if (static_cast<size_t>(channel) >= ao_history.size()) return ao_volts[channel];
+    const OutputHistory& h = ao_history[channel];
+    // The last change at or before `at`.
+    auto after = std::upper_bound(h.changes.begin(), h.changes.end(), at,
+                                  [](Ticks t, const std::pair<Ticks, double>& c) { return t < c.first; });
+    if (after == h.changes.begin()) return h.before;
+    return std::prev(after)->second;
 }
 
 Ticks Card::next_due_all() const {

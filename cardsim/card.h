@@ -100,6 +100,20 @@ struct Card {
     // Single-point analog state.
     std::vector<uint16_t> ai_range;   // range code per input channel
     std::vector<double> ao_volts;     // level each output drives now
+    // With the outputs wired to the inputs: each output's recent changes of
+    // level (moment, volts), oldest first, and the level before the oldest,
+    // so that an input sampled at a moment a little in the past sees the
+    // level the output drove then.  At most kOutputHistory changes each.
+    struct OutputHistory {
+        std::deque<std::pair<Ticks, double>> changes;
+        double before = 0.0;
+    };
+    std::vector<OutputHistory> ao_history;
+    static constexpr size_t kOutputHistory = 1 << 16;
+    // Drives output `channel` to `volts` from the moment `at` on.
+    void drive_output(int channel, double volts, Ticks at);
+    // The level output `channel` drove at the moment `at`.
+    double output_level_at(int channel, Ticks at) const;
     std::vector<bool> ao_bipolar;     // output polarity per channel
     std::vector<double> ao_ref;       // output reference (full scale) per channel
 

@@ -125,7 +125,7 @@ Ticks trigger_delay(const OutputConfig& cfg) {
 }
 
 void drive(Card& card, uint16_t channel, uint16_t code, Ticks at) {
-    card.ao_volts[channel] = output_volts(code, card.ao_bipolar[channel], card.ao_ref[channel]);
+    card.drive_output(channel, output_volts(code, card.ao_bipolar[channel], card.ao_ref[channel]), at);
     record_output(card, channel, code, at);
 }
 

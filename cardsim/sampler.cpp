@@ -121,12 +121,15 @@ void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks fi
     if (count <= 0) return;
     const InputRange& range = kInputRanges[card_->ai_range[channel_] - 1];
     switch (kind_) {
-        case Kind::Level:
-        case Kind::Wired: {
+        case Kind::Level: {
             int16_t code = input_code(volts_at(first), range);
             for (int64_t j = 0; j < count; ++j) dest[j * stride] = code;
             return;
         }
+        case Kind::Wired:
+            for (int64_t j = 0; j < count; ++j)
+                dest[j * stride] = input_code(volts_at(first + j * interval_), range);
+            return;
         case Kind::Sine:
             // A few samples are not worth the preparing of the steps.
             if (interval_ > 0 && count >= kFewSamples) return fill_sine(dest, stride, count, first, range);

@@ -127,7 +127,7 @@ private:
 [[gnu::always_inline]] inline double InputSampler::volts_at(Ticks at) {
     switch (kind_) {
         case Kind::Level: return offset_;
-        case Kind::Wired: return card_->ao_volts[channel_];
+        case Kind::Wired: return card_->output_level_at(channel_, at);
         case Kind::Sine: return sine(at);
         case Kind::Square: return periodic(at, square_unit<double>);
         case Kind::Triangle: return periodic(at, triangle_unit<double>);

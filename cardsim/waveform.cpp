@@ -165,9 +165,17 @@ void Waveform::play_to(Card& card, Ticks t) {
             for (size_t c = 0; c < nch; ++c) record_output(card, setup_.channels[c], code(u, c), at);
         }
     }
-    for (size_t c = 0; c < nch; ++c) {
-        uint16_t ch = setup_.channels[c];
-        card.ao_volts[ch] = output_volts(code(n - 1, c), card.ao_bipolar[ch], card.ao_ref[ch]);
+    // With the outputs wired to the inputs every update's level is kept
+    // (the last ones that the history holds); otherwise the level now.
+    uint64_t from = config().wiring.ao_to_ai
+                        ? std::max<uint64_t>(played_, n > Card::kOutputHistory ? n - Card::kOutputHistory : 0)
+                        : n - 1;
+    for (uint64_t u = from; u < n; ++u) {
+        Ticks at = update_time(u);
+        for (size_t c = 0; c < nch; ++c) {
+            uint16_t ch = setup_.channels[c];
+            card.drive_output(ch, output_volts(code(u, c), card.ao_bipolar[ch], card.ao_ref[ch]), at);
+        }
     }
     codes_out_ += (n - played_) * nch;
     played_ = n;

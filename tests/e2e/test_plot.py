@@ -263,8 +263,13 @@ class InputWithOutput(unittest.TestCase):
             for trace in (out, inp):
                 self.assertGreater(trace["v_max"], 9.9)
                 self.assertLess(trace["v_min"], -9.9)
-            pic = Picture(d, s.dir)
-            for trace in (out, inp):
+            # The input follows the output closely enough for one trace to
+            # hide the other: each is looked for in a picture of its own.
+            for files in (["rec.txt"], ["dmaData.txt", "--rate", "10000"]):
+                p, alone = plot(s.dir, *files, "-c", "0")
+                self.assertEqual(p.returncode, 0, p.stderr)
+                trace = alone["traces"][0]
+                pic = Picture(alone, s.dir)
                 rows = pic.rows_of(trace["colour"])
                 self.assertLessEqual(abs(rows.min() - pic.row(trace["v_max"])), 2)
                 self.assertLessEqual(abs(rows.max() - pic.row(trace["v_min"])), 2)
