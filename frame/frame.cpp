@@ -30,8 +30,8 @@ const char kDashRule[] = "--------------------------------------------\n";
 
 // The name of a model as the interface's list of models gives it.
 const char* model_name(uint16_t code) {
-#define FRAME_NAME_OF(model_code, model_name) \
-    if (code == (model_code)) return model_name;
+#define FRAME_NAME_OF(model_code, name) \
+    if (code == (model_code)) return name;
     PRL_CARD_MODELS(FRAME_NAME_OF)
 #undef FRAME_NAME_OF
     return "?";
