@@ -6,8 +6,9 @@
 namespace cardsim {
 
 std::optional<InputRange> input_range(uint16_t code) {
-    if (code < 1 || code > 8) return std::nullopt;
-    return kInputRanges[code - 1];
+    const InputRange* r = find_input_range(code);
+    if (!r) return std::nullopt;
+    return *r;
 }
 
 double input_volts_of(int16_t code, const InputRange& r) {

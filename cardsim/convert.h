@@ -2,14 +2,19 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+
+#include "prlio/prlio.h"
 
 namespace cardsim {
 
 struct InputRange {
     double full_scale;  // volts at the top of the range
     bool bipolar;       // -full .. +full, else 0 .. full
+    const char* name;   // "+-10 V", "0-1.25 V", ...
     // Codes a volt: 32768 / full bipolar (3276.8 at +-10 V), 65536 / full
     // unipolar.
     double codes_per_volt = (bipolar ? 32768.0 : 65536.0) / full_scale;
@@ -18,11 +23,28 @@ struct InputRange {
     double highest_code = bipolar ? 32767.0 : 65535.0;
 };
 
-// The ranges by code, 1 to 8.
-inline constexpr InputRange kInputRanges[8] = {
-    {10.0, true}, {5.0, true}, {2.5, true}, {1.25, true},
-    {10.0, false}, {5.0, false}, {2.5, false}, {1.25, false},
-};
+// The ranges by code, 1 to 8, as the interface's list of ranges gives them.
+#define CARDSIM_INPUT_RANGE(code, full, bip, range_name) \
+    InputRange{.full_scale = full, .bipolar = (bip) != 0, .name = range_name},
+inline constexpr InputRange kInputRanges[] = {PRL_AI_RANGES(CARDSIM_INPUT_RANGE)};
+#undef CARDSIM_INPUT_RANGE
+
+namespace convert_detail {
+#define CARDSIM_RANGE_CODE(code, full, bip, range_name) (code),
+inline constexpr unsigned kListedRangeCodes[] = {PRL_AI_RANGES(CARDSIM_RANGE_CODE)};
+#undef CARDSIM_RANGE_CODE
+constexpr bool ranges_numbered_from_one() {
+    for (size_t i = 0; i < std::size(kListedRangeCodes); ++i)
+        if (kListedRangeCodes[i] != i + 1) return false;
+    return true;
+}
+static_assert(ranges_numbered_from_one(), "kInputRanges is indexed by range code - 1");
+}  // namespace convert_detail
+
+// The input range of a range code, or null for an unknown code.
+inline const InputRange* find_input_range(uint16_t code) {
+    return code >= 1 && code <= std::size(kInputRanges) ? &kInputRanges[code - 1] : nullptr;
+}
 
 // The input range of a range code (1 to 8), or none for an unknown code.
 std::optional<InputRange> input_range(uint16_t code);

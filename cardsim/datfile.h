@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "cardsim/convert.h"
+
 namespace cardsim {
 
 constexpr char kDatMagic[8] = {'P', 'R', 'L', 'D', 'A', 'T', '1', '\0'};
@@ -137,10 +139,10 @@ inline std::optional<DatContents> read_datfile(const char* path, std::string& er
 // Volts of a code by its range code (1 to 8), as the card converts them;
 // none for an unknown range.
 inline std::optional<double> dat_volts(int16_t code, uint16_t range) {
-    static const double full[] = {10.0, 5.0, 2.5, 1.25};
-    if (range < 1 || range > 8) return std::nullopt;
-    if (range <= 4) return code * full[range - 1] / 32768.0;
-    return static_cast<uint16_t>(code) * full[range - 5] / 65536.0;
+    const InputRange* r = find_input_range(range);
+    if (!r) return std::nullopt;
+    if (r->bipolar) return code * r->full_scale / 32768.0;
+    return static_cast<uint16_t>(code) * r->full_scale / 65536.0;
 }
 
 }  // namespace cardsim

@@ -9,12 +9,12 @@
 namespace cardsim {
 
 struct Model {
-    uint16_t code;      // card-type code given at registration
-    const char* name;   // model name of the menus
-    int ai_channels;    // analog input channels
-    bool simultaneous;  // all channels of a scan converted at one instant
-    int ao_channels;    // analog output channels
-    int ao_groups;      // output groups: 0 none, 1 group A (0-3), 2 groups A, B and AB
+    uint16_t code;               // card-type code given at registration
+    const char* name = nullptr;  // model name of the menus (the interface's list of models)
+    int ai_channels;             // analog input channels
+    bool simultaneous;           // all channels of a scan converted at one instant
+    int ao_channels;             // analog output channels
+    int ao_groups;               // output groups: 0 none, 1 group A (0-3), 2 groups A, B and AB
 };
 
 // Every model has general-purpose counters 0 and 1, and the group models an

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <stdio_ext.h>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,13 +26,16 @@ const uint16_t CardType8[8] = {
 
 namespace {
 
-const char kMenu12[] =
-    "0. Avocet\n1. Bittern\n2. Curlew\n3. Dunlin\n4. Egret\n5. Fulmar\n6. Gannet\n"
-    "7. Heron\n8. Ibis\n9. Jacana\n10. Kestrel\n11. Lapwing\n";
-const char kMenu8[] =
-    "0. Avocet\n1. Bittern\n2. Curlew\n3. Dunlin\n4. Egret\n5. Fulmar\n6. Gannet\n"
-    "7. Jacana\n";
 const char kDashRule[] = "--------------------------------------------\n";
+
+// The name of a model as the interface's list of models gives it.
+const char* model_name(uint16_t code) {
+#define FRAME_NAME_OF(model_code, name) \
+    if (code == (model_code)) return name;
+    PRL_CARD_MODELS(FRAME_NAME_OF)
+#undef FRAME_NAME_OF
+    return "?";
+}
 
 // What earlier answers left behind (the line end after a number) must not
 // end a pause: drops the stream's buffered input and the terminal's.
@@ -105,7 +109,9 @@ uint16_t select_card_type(int rows, std::optional<int> initial, const char* top,
     const uint16_t* table = rows == 8 ? CardType8 : CardType12;
     const int size = rows == 8 ? 8 : 12;
     fputs(top ? top : kDashRule, stdout);
-    fputs(rows == 8 ? kMenu8 : kMenu12, stdout);
+    std::string menu;
+    for (int i = 0; i < size; ++i) menu += std::to_string(i) + ". " + model_name(table[i]) + "\n";
+    fputs(menu.c_str(), stdout);
     fputs(bottom ? bottom : kDashRule, stdout);
     const char* prompt = "Please select a card type: ";
     fputs(prompt, stdout);

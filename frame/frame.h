@@ -15,7 +15,8 @@ void clear_screen();
 // Makes standard output unbuffered, then clears the screen.
 void console_start();
 
-// The 12-row and 8-row model menus map the number typed to a card-type code.
+// The 12-row and 8-row model menus map the number typed to a card-type code;
+// each row shows the model's name from the interface's list of models.
 extern const uint16_t CardType12[12];
 extern const uint16_t CardType8[8];
 

@@ -474,6 +474,24 @@ typedef int16_t PRL_Status;
 #define PRL_CARD_JACANA   11
 #define PRL_CARD_DUNLIN   12
 
+/* The models in card-type code order, X(code, name), the name as the
+ * programs show it: expand with a macro of two parameters, e.g.
+ *   #define NAME_ROW(code, name) name,
+ *   const char* names[] = { PRL_CARD_MODELS(NAME_ROW) };  */
+#define PRL_CARD_MODELS(X)       \
+    X(PRL_CARD_CURLEW,  "Curlew")  \
+    X(PRL_CARD_FULMAR,  "Fulmar")  \
+    X(PRL_CARD_GANNET,  "Gannet")  \
+    X(PRL_CARD_AVOCET,  "Avocet")  \
+    X(PRL_CARD_EGRET,   "Egret")   \
+    X(PRL_CARD_BITTERN, "Bittern") \
+    X(PRL_CARD_KESTREL, "Kestrel") \
+    X(PRL_CARD_LAPWING, "Lapwing") \
+    X(PRL_CARD_HERON,   "Heron")   \
+    X(PRL_CARD_IBIS,    "Ibis")    \
+    X(PRL_CARD_JACANA,  "Jacana")  \
+    X(PRL_CARD_DUNLIN,  "Dunlin")
+
 /* Status codes */
 #define PRL_NO_ERROR               0
 #define PRL_ERR_NOT_SUPPORTED     (-1)  /* call or value this library does not implement */
@@ -519,6 +537,19 @@ typedef int16_t PRL_Status;
 #define PRL_AI_RANGE_UNI_5V       6u   /* 0 .. 5 V */
 #define PRL_AI_RANGE_UNI_2_5V     7u   /* 0 .. 2.5 V */
 #define PRL_AI_RANGE_UNI_1_25V    8u   /* 0 .. 1.25 V */
+
+/* The input ranges in code order, X(code, full scale in volts, bipolar,
+ * name): a bipolar range (1) spans -full .. +full, a unipolar one (0)
+ * 0 .. full. */
+#define PRL_AI_RANGES(X)                            \
+    X(PRL_AI_RANGE_BIP_10V,   10.0, 1, "+-10 V")    \
+    X(PRL_AI_RANGE_BIP_5V,     5.0, 1, "+-5 V")     \
+    X(PRL_AI_RANGE_BIP_2_5V,   2.5, 1, "+-2.5 V")   \
+    X(PRL_AI_RANGE_BIP_1_25V, 1.25, 1, "+-1.25 V")  \
+    X(PRL_AI_RANGE_UNI_10V,   10.0, 0, "0-10 V")    \
+    X(PRL_AI_RANGE_UNI_5V,     5.0, 0, "0-5 V")     \
+    X(PRL_AI_RANGE_UNI_2_5V,   2.5, 0, "0-2.5 V")   \
+    X(PRL_AI_RANGE_UNI_1_25V, 1.25, 0, "0-1.25 V")
 
 /* Analog output polarity (PRL_AO_CH_Config) and reference source */
 #define PRL_AO_UNIPOLAR           0u

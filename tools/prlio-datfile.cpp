@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "cardsim/convert.h"
 #include "cardsim/datfile.h"
+#include "prlio/prlio.h"
 
 namespace {
 
@@ -50,16 +52,18 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
+// The model's name from the interface's list of models, or null for a code
+// the list does not hold.
 const char* model_name(uint16_t code) {
-    static const char* names[] = {"Curlew", "Fulmar", "Gannet", "Avocet", "Egret",  "Bittern",
-                                  "Kestrel", "Lapwing", "Heron", "Ibis",   "Jacana", "Dunlin"};
-    return code >= 1 && code <= 12 ? names[code - 1] : nullptr;
+#define MODEL_NAME_OF(model_code, name) \
+    if (code == (model_code)) return name;
+    PRL_CARD_MODELS(MODEL_NAME_OF)
+#undef MODEL_NAME_OF
+    return nullptr;
 }
 
 std::string range_name(uint16_t range) {
-    static const char* names[] = {"+-10 V", "+-5 V", "+-2.5 V", "+-1.25 V",
-                                  "0-10 V", "0-5 V", "0-2.5 V", "0-1.25 V"};
-    if (range >= 1 && range <= 8) return names[range - 1];
+    if (const cardsim::InputRange* r = cardsim::find_input_range(range)) return r->name;
     return "range " + std::to_string(range) + " (unknown)";
 }
 
