@@ -105,7 +105,7 @@ class Failures(unittest.TestCase):
                 config = DBUF + fault(call, status, skip=skip, count=1)
                 with self.subTest(program=program, call=call, skip=skip), \
                         g.start(program, config=config, record=False) as s:
-                    g.check_failure(self, s, message.format(model=model), 255, tail)
+                    g.check_failure(self, s, message.format(model=model), 255, tail=tail)
 
     def test_a_refill_callback_that_fails_to_install(self):
         # The output runs all the same, on the sine both buffers start with.

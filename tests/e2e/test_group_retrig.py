@@ -91,7 +91,7 @@ class Failures(unittest.TestCase):
                 config = NO_TRIGGERS + fault(call, status, skip=skip, count=1)
                 with self.subTest(program=program, call=call, skip=skip), \
                         g.start(program, config=config, record=False) as s:
-                    g.check_failure(self, s, message.format(model=model), 255, tail)
+                    g.check_failure(self, s, message.format(model=model), 255, tail=tail)
 
     def test_the_callback_calls_failing(self):
         # Installing fails: the output still plays on each trigger, silently.
