@@ -362,3 +362,10 @@ def check_failures(test, cases, run, also=None):
             check_failure(test, s, "\n" + message, status, releases)
             if also is not None:
                 also(s)
+
+
+def calls_after(s, call, skip=0):
+    """The library calls that followed the call to `call` after `skip` others."""
+    calls = s.calls()
+    failed = [i for i, c in enumerate(calls) if c == call][skip]
+    return calls[failed + 1:]

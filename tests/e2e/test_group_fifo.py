@@ -11,7 +11,7 @@ import time
 import unittest
 
 import harness
-from harness import Session, check_failure, fault
+from harness import check_failure, fault
 
 FAST = "time_scale = 20\n"
 PI = 3.14159

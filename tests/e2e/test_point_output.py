@@ -3,6 +3,7 @@ written, the continue prompt, and every failure path."""
 
 import unittest
 
+import harness
 from harness import Session, fault
 
 MENU8 = ("--------------------------------------------\n"
@@ -15,11 +16,7 @@ CONTINUE = "                 press (C)ontinue or Quit :"
 
 
 def start(program, config=None, menu="5", number="0", env=None):
-    s = Session(program, config=config, env=env)
-    s.expect("Please select a card type: ")
-    s.sendline(menu)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
+    s = harness.start(program, config, number=number, menu=menu, env=env)
     s.expect(PROMPT)
     return s
 

@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from harness import Session, fault
+from harness import Session, calls_after, fault
 
 RECORD = {"PRLIO_SIM_RECORD": "rec.txt"}
 NO_TRIGGER = "[trigger]\nenabled = false\n"
@@ -93,8 +93,7 @@ class BlockDma(unittest.TestCase):
                 out = s.output()
                 self.assertIn(message, out)
                 self.assertNotIn("End time", out)
-                calls = s.calls()
-                self.assertEqual(calls[calls.index(call) + 1:], after)
+                self.assertEqual(calls_after(s, call), after)
 
 
 class RetriggeredFinite(unittest.TestCase):
