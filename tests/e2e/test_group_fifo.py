@@ -99,6 +99,22 @@ CHECK_TAIL = ["PRL_AO_Group_WFM_AsyncCheck", "PRL_AO_Group_WFM_AsyncClear",
           "PRL_AO_ContBufferReset", "PRL_Release_Card"]
 
 
+def check_start_failures(test, programs, config, cases):
+    """A failure table of group programs: for each program of `programs`
+    (the model's name the second item of its row) and each case (failing
+    call, skip, message, calls at the end), the call fails once after `skip`
+    good answers under `config`, the registration with -3 and any other call
+    with -7; the program ends with 255, `message` (the model's name put in)
+    as the last thing it wrote and its last calls as given."""
+    for program, (_, model, *_) in programs.items():
+        for call, skip, message, tail in cases:
+            status = -3 if call == "PRL_Register_Card" else -7
+            rule = fault(call, status, skip=skip, count=1)
+            with test.subTest(program=program, call=call, skip=skip), \
+                    start(program, config=config + rule, record=False) as s:
+                check_failure(test, s, message.format(model=model), 255, tail=tail)
+
+
 def ends_normally(test, s):
     test.assertEqual(s.wait_exit(), 0)
     calls = s.calls()
