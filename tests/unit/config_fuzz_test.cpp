@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "cardsim/config.h"
-#include "sim_fixture.h"
 #include "cardsim/models.h"
 #include "cardsim/names.h"
 #include "prlio/prlio.h"
+#include "sim_fixture.h"
 
 using namespace cardsim;
 

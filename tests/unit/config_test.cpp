@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cardsim/config.h"
-#include "sim_fixture.h"
 #include "cardsim/models.h"
+#include "sim_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,7 +323,8 @@ TEST(Config, RefusesFilesThatAreNoConfiguration) {
     ASSERT_FALSE(dir.empty());
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string large = scratch.write("large.toml", "# " + std::string(kConfigFileLimit, 'x') + "\n");
+    std::string large =
+        scratch.write("large.toml", "# " + std::string(kConfigFileLimit, 'x') + "\n");
     ASSERT_FALSE(large.empty());
     struct Case {
         std::string path;

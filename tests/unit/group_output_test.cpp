@@ -25,8 +25,8 @@ const simtest::SimEnvironment environment("group_output_test",
                                           simtest::kRecord);
 
 using namespace std::chrono_literals;
-using simtest::eventually;
 using simtest::Events;
+using simtest::eventually;
 using simtest::registered;
 
 // The codes each channel of one card played since `from` (simulated
