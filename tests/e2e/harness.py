@@ -12,6 +12,11 @@ A test reads as the dialogue it checks:
         s.expect("voltage :  2.0000")
         s.key("x", until_exit=True)
         assert s.status == 255
+
+start() gives the same session with the frame's prompts answered
+(`start("ai-single-read", DC_2V, model="0")`); check_failure() and
+check_failures() check a program that ends on a failed library call, one
+session or a whole table of them.
 """
 
 import io
