@@ -12,12 +12,18 @@ A test reads as the dialogue it checks:
         s.expect("voltage :  2.0000")
         s.key("x", until_exit=True)
         assert s.status == 255
+
+start() gives the same session with the frame's prompts answered
+(`start("ai-single-read", DC_2V, model="0")`); check_failure() and
+check_failures() check a program that ends on a failed library call, one
+session or a whole table of them.
 """
 
 import io
 import os
 import shutil
 import signal
+import sys
 import tempfile
 import termios
 import time
@@ -304,3 +310,67 @@ class Session:
         else:
             print(f"\n[{self.program}] scratch directory kept: {self.dir}")
         return False
+
+
+# The frame's prompts, in the order a program asks them.
+MODEL_PROMPT = "Card Type: (0) Kestrel or (1) Lapwing ? "
+MENU_PROMPT = "Please select a card type: "
+NUMBER_PROMPT = "Please input a card number: "
+
+
+def start(program, config=None, number="0", model=None, menu=None, **session):
+    """Starts `program` (a Session, with `session` as its further options)
+    and answers the frame's prompts: the Kestrel-or-Lapwing question with
+    `model` and the card-type menu with `menu` where given, then the card
+    number with `number`."""
+    s = Session(program, config=config, **session)
+    try:
+        if model is not None:
+            s.expect(MODEL_PROMPT)
+            s.sendline(model)
+        if menu is not None:
+            s.expect(MENU_PROMPT)
+            s.sendline(menu)
+        s.expect(NUMBER_PROMPT)
+        s.sendline(number)
+    except BaseException:
+        s.__exit__(*sys.exc_info())
+        raise
+    return s
+
+
+def check_failure(test, s, message, status, releases=None, tail=None):
+    """The program ends with `status` and with `message` as the last thing it
+    wrote.  `tail`: its last library calls (the failing call, then the reset
+    where there is one, then the release where there is one).  `releases`:
+    how often it released the card; by default once when `tail` holds the
+    release, else never."""
+    test.assertEqual(s.wait_exit(), status)
+    test.assertTrue(s.output().endswith(message),
+                    f"output ends {s.output()[-80:]!r}, not {message!r}")
+    calls = s.calls()
+    if tail is not None:
+        test.assertEqual(calls[-len(tail):], tail)
+    if releases is None:
+        releases = 1 if tail and "PRL_Release_Card" in tail else 0
+    test.assertEqual(calls.count("PRL_Release_Card"), releases)
+
+
+def check_failures(test, cases, run, also=None):
+    """A failure table: for each row (call, message, status, releases),
+    `run(call)` starts a program whose `call` fails; the program ends with
+    `status`, with `message` on a line of its own as the last thing it
+    wrote, having released the card `releases` times.  `also(s)` checks what
+    the table's test checks besides, after the end."""
+    for call, message, status, releases in cases:
+        with test.subTest(call=call), run(call) as s:
+            check_failure(test, s, "\n" + message, status, releases)
+            if also is not None:
+                also(s)
+
+
+def calls_after(s, call, skip=0):
+    """The library calls that followed the call to `call` after `skip` others."""
+    calls = s.calls()
+    failed = [i for i, c in enumerate(calls) if c == call][skip]
+    return calls[failed + 1:]

@@ -7,7 +7,7 @@ import math
 import os
 import unittest
 
-from harness import Session, dc, fault
+from harness import Session, calls_after, dc, fault
 
 RECORD = {"PRLIO_SIM_RECORD": "rec.txt"}
 # Four dc levels whose codes are 0xccd, 0x800, 0xf333 (-3277) and 0.
@@ -133,9 +133,7 @@ class Failures(unittest.TestCase):
             with self.subTest(call=call, skip=skip), start(fault(call, -3, skip=skip)) as s:
                 self.assertEqual(s.wait_exit(), status)
                 self.assertTrue(s.output().endswith(message), s.output()[-80:])
-                calls = s.calls()
-                failed = [i for i, c in enumerate(calls) if c == call][skip]
-                self.assertEqual(calls[failed + 1:], after)
+                self.assertEqual(calls_after(s, call, skip), after)
 
     def test_data_file_that_cannot_be_made(self):
         def block_the_file(s):

@@ -5,7 +5,7 @@ registration failure."""
 import re
 import unittest
 
-from harness import Session, dc
+from harness import dc, start
 
 BANNER = (" ******************************************************\n"
           " {model} AI/AO polling sample:\n"
@@ -19,9 +19,7 @@ HEADING = ("\n              press any key to terminate program .....\n\n"
 def run(program, config, number="0", passes=3):
     """Runs the loop for a few passes, stops it with a key and returns the
     session and the status lines shown."""
-    s = Session(program, config=config)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
+    s = start(program, config, number=number)
     for _ in range(passes):
         s.expect_re(r"\r [^\r]*  ")
     s.key("q", until_exit=True)
@@ -85,9 +83,7 @@ class PollLoop(unittest.TestCase):
                     self.assertEqual(s.status, 0)
 
     def test_registration_failure_ends_with_its_message(self):
-        with Session("gannet-aio-poll") as s:
-            s.expect("Please input a card number: ")
-            s.sendline("9")
+        with start("gannet-aio-poll", number="9") as s:
             s.expect("PRL_Register_Card Error = -3\n".replace("\n", "\r\n"))
             self.assertEqual(s.wait_exit(), 255)
             self.assertEqual(s.calls(), ["PRL_Register_Card"])

@@ -6,7 +6,7 @@ import struct
 import subprocess
 import unittest
 
-from harness import BIN, Session, dc, fault
+from harness import BIN, check_failures, dc, fault, start
 
 PROGRAMS = {
     # program: model, base name, card-type code, sample interval
@@ -17,13 +17,6 @@ PROGRAMS = {
 # A different level on each of the four channels, and its code.
 LEVELS = [(1.0, 3277), (-2.5, -8192), (4.0, 13107), (0.5, 1638)]
 SIGNALS = "".join(dc(v, channel=ch) for ch, (v, _) in enumerate(LEVELS))
-
-
-def start(program, config=None, **kw):
-    s = Session(program, config=config, **kw)
-    s.expect("Please input a card number: ")
-    s.sendline("0")
-    return s
 
 
 def read_dat(data):
@@ -93,13 +86,8 @@ class Failures(unittest.TestCase):
             ("PRL_AI_ContBufferSetup", "AI_ContBufferSetup error=-4", 254, 1),
             ("PRL_AI_ContScanChannelsToFile", "AI_ContScanChannels error=-4", 253, 1),
         ]
-        for call, message, status, releases in cases:
-            with self.subTest(call=call), \
-                    start("gannet-ai-block-file", fault(call, -4)) as s:
-                self.assertEqual(s.wait_exit(), status)
-                self.assertTrue(s.output().endswith("\n" + message), "no line end after it")
-                self.assertEqual(len(s.calls("PRL_Release_Card")), releases)
-                self.assertNotIn("already stored", s.output())
+        check_failures(self, cases, lambda call: start("gannet-ai-block-file", fault(call, -4)),
+                       also=lambda s: self.assertNotIn("already stored", s.output()))
 
     def test_data_file_the_library_cannot_write(self):
         # A directory of the file's name, and a file on a full disk.

@@ -3,7 +3,7 @@ values, a failing calibration, and the registration failures."""
 
 import unittest
 
-from harness import Session, fault
+from harness import fault, start
 
 CLEAR = "\33[H\33[J"
 BANNER = "This program performs AD and DA auto-calibration\n"
@@ -76,19 +76,11 @@ def plover_tables(v, channels, outcome=FINISHED):
 
 
 def run_fulmar_gannet(program, cfg, number="0"):
-    s = Session(program, config=cfg)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
-    return s
+    return start(program, cfg, number=number)
 
 
 def run_plover(cfg, model, number="0"):
-    s = Session("plover-calibrate", config=cfg)
-    s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
-    s.sendline(model)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
-    return s
+    return start("plover-calibrate", cfg, number=number, model=model)
 
 
 def press_through(s, prompts):

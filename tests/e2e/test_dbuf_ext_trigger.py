@@ -4,6 +4,7 @@ the model prompt and save answer, the wait for the trigger, failures."""
 import os
 import unittest
 
+import harness
 from harness import Session, check_failed_query, dc, fault
 
 FAST = "time_scale = 10\n"
@@ -11,11 +12,7 @@ NO_TRIGGER = "[trigger]\nenabled = false\n"
 
 
 def start(program, config, model="0", save="1", links=None):
-    s = Session(program, config=config, links=links)
-    s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
-    s.sendline(model)
-    s.expect("Please input a card number: ")
-    s.sendline("0")
+    s = harness.start(program, config, model=model, links=links)
     s.expect("Save data to a file (DmaData.dat): Yes(1) or No(0)? ")
     s.sendline(save)
     return s

@@ -5,7 +5,8 @@ paths."""
 import struct
 import unittest
 
-from harness import Session, check_failed_query, dc, fault
+import harness
+from harness import check_failed_query, dc, fault
 
 HEADER = struct.Struct("<8sHHHHIIII")
 
@@ -31,18 +32,11 @@ def closing_total(s):
 
 
 def start_gannet(config, links=None):
-    s = Session("gannet-ai-dbuf-file", config=config, links=links)
-    s.expect("Please input a card number: ")
-    s.sendline("0")
-    return s
+    return harness.start("gannet-ai-dbuf-file", config, links=links)
 
 
 def start_watch(config, answer="1", model="5", links=None):
-    s = Session("ai-overrun-watch", config=config, links=links)
-    s.expect("Please select a card type: ")
-    s.sendline(model)
-    s.expect("Please input a card number: ")
-    s.sendline("0")
+    s = harness.start("ai-overrun-watch", config, menu=model, links=links)
     s.expect("Save data to a file (Petreld.dat): Yes(1) or No(0)? ")
     s.sendline(answer)
     return s

@@ -4,7 +4,7 @@ written."""
 
 import unittest
 
-from harness import Session, dc, fault
+from harness import dc, fault, start
 from test_dbuf_thread_runs import ramp, stored_total, values
 
 FILES = {"fulmar": "Fulmard.txt", "gannet": "Gannetd.txt"}
@@ -13,13 +13,6 @@ QUIET = "time_scale = 10\n" + dc(1.0)
 
 def data_file(program):
     return FILES[program.split("-")[0]]
-
-
-def start(program, config, links=None):
-    s = Session(program, config=config, links=links)
-    s.expect("Please input a card number: ")
-    s.sendline("0")
-    return s
 
 
 class Failures(unittest.TestCase):

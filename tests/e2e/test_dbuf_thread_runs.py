@@ -4,7 +4,8 @@ the about programs and the runs that end by themselves."""
 
 import unittest
 
-from harness import Session, dc
+import harness
+from harness import dc
 
 HEADING = "CH0 \n======================\n"
 RULE = "-" * 52
@@ -46,9 +47,7 @@ def ramp(frequency):
 
 
 def start(program, config=None, number="0"):
-    s = Session(program, config=config)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
+    s = harness.start(program, config, number=number)
     s.expect("\r\n\r\nPress any key to stop input operation.\r\n\r\nData count : \r\n")
     return s
 

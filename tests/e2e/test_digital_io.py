@@ -3,6 +3,7 @@ loop-back test with and without the plug, and every failure path."""
 
 import unittest
 
+import harness
 from harness import Session, fault
 
 SEPARATOR = "-" * 49
@@ -112,13 +113,8 @@ class Loopback(unittest.TestCase):
     ]
 
     def start(self, program, number, config=None):
-        s = Session(program, config=config)
-        if program == "dio-loopback-any":
-            s.expect("Please select a card type: ")
-            s.sendline("10")
-        s.expect("Please input a card number: ")
-        s.sendline(number)
-        return s
+        menu = "10" if program == "dio-loopback-any" else None
+        return harness.start(program, config, number=number, menu=menu)
 
     def test_with_the_plug_port_b_and_ch_repeat_a_and_cl(self):
         for program, title, code, typed, number in self.PROGRAMS:

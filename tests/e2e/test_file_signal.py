@@ -11,7 +11,7 @@ import struct
 import unittest
 import wave
 
-from harness import Session, toml_value
+from harness import start, toml_value
 from test_block_file import read_dat
 
 SCAN = 8e-6   # fulmar-ai-block-file: a scan of channels 0 to 3 every 320 ticks
@@ -65,9 +65,7 @@ def fit(acquired, f, period):
 
 def acquire(config, files):
     """The four channels of one fulmar-ai-block-file run, in volts."""
-    with Session("fulmar-ai-block-file", config=config, files=files) as s:
-        s.expect("Please input a card number: ")
-        s.sendline("0")
+    with start("fulmar-ai-block-file", config, files=files) as s:
         m = s.expect_re(r"The input data is already stored in file 'Fulmard.dat'\.|has no WAV reader")
         if m.group(0) == "has no WAV reader":
             raise unittest.SkipTest("this build of the library reads no WAV files")
@@ -119,11 +117,7 @@ class Files(unittest.TestCase):
         self.assertEqual(set(codes[3::4]), {32767})
 
     def test_recording_of_one_program_feeds_another(self):
-        with Session("ao-block-dma", env={"PRLIO_SIM_RECORD": "rec.txt"}) as s:
-            s.expect("Please select a card type: ")
-            s.sendline("1")
-            s.expect("Please input a card number: ")
-            s.sendline("0")
+        with start("ao-block-dma", menu="1", env={"PRLIO_SIM_RECORD": "rec.txt"}) as s:
             self.assertEqual(s.wait_exit(), 0)
             recorded = s.read("rec.txt")
         rows = [l.split() for l in recorded.splitlines() if not l.startswith("#")]
@@ -141,9 +135,7 @@ class Files(unittest.TestCase):
 
 class Problems(unittest.TestCase):
     def test_a_file_that_cannot_be_used_stops_registration(self):
-        with Session("fulmar-ai-block-file", config=signal(0, path="gone.wav")) as s:
-            s.expect("Please input a card number: ")
-            s.sendline("0")
+        with start("fulmar-ai-block-file", signal(0, path="gone.wav")) as s:
             self.assertEqual(s.wait_exit(), 255)
             self.assertIn(f"prlio: {s.path('sim.toml')}:4:8: [[signal]] cannot read "
                           f"'{s.path('gone.wav')}': No such file or directory\n", s.output())

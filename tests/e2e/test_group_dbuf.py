@@ -99,13 +99,7 @@ class Failures(unittest.TestCase):
             ("PRL_AO_Group_WFM_Start", 0, "PRL_AO_Group_WFM_Start Error -7 \n",
              ["PRL_AO_Group_WFM_Start", "PRL_AO_ContBufferReset", "PRL_Release_Card"]),
         ]
-        for program, (_, model, _, _, _) in PROGRAMS.items():
-            for call, skip, message, tail in cases:
-                status = -3 if call == "PRL_Register_Card" else -7
-                config = DBUF + fault(call, status, skip=skip, count=1)
-                with self.subTest(program=program, call=call, skip=skip), \
-                        g.start(program, config=config, record=False) as s:
-                    g.check_failure(self, s, message.format(model=model), 255, tail)
+        g.check_start_failures(self, PROGRAMS, DBUF, cases)
 
     def test_a_refill_callback_that_fails_to_install(self):
         # The output runs all the same, on the sine both buffers start with.

@@ -97,7 +97,7 @@ class PloverDma(unittest.TestCase):
     def test_kestrel_has_no_channel_4(self):
         with g.start("plover-ao-dma", "0", record=False) as s:
             g.check_failure(self, s, " PRL_AO_CH_Config Error -6\n", 255,
-                            ["PRL_AO_CH_Config", "PRL_Release_Card"])
+                            tail=["PRL_AO_CH_Config", "PRL_Release_Card"])
             self.assertEqual(s.calls("PRL_Register_Card"), ["PRL_Register_Card(7, 0) = 0"])
 
     def test_failures_that_the_program_goes_on_from(self):
@@ -183,7 +183,7 @@ class Failures(unittest.TestCase):
             config = g.FAST + fault(call, code, skip=skip, count=1)
             with self.subTest(program=program, call=call), \
                     g.start(program, model, config=config, record=False) as s:
-                g.check_failure(self, s, message, status, tail)
+                g.check_failure(self, s, message, status, tail=tail)
 
     def test_the_unchecked_channel_range_of_ao_group_dma(self):
         config = g.FAST + fault("PRL_AO_CH_Config", -7)

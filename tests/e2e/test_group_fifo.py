@@ -10,7 +10,8 @@ import re
 import time
 import unittest
 
-from harness import Session, fault
+import harness
+from harness import check_failure, fault
 
 FAST = "time_scale = 20\n"
 PI = 3.14159
@@ -65,13 +66,7 @@ def start(program, model=None, config=FAST, number="0", record=True):
     """Starts a program and answers its model prompt (when `model` is given)
     and its card-number prompt."""
     env = {"PRLIO_SIM_RECORD": "rec.txt"} if record else None
-    s = Session(program, config=config, env=env)
-    if model is not None:
-        s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
-        s.sendline(model)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
-    return s
+    return harness.start(program, config=config, number=number, model=model, env=env)
 
 
 def recorded(s):
@@ -104,17 +99,20 @@ CHECK_TAIL = ["PRL_AO_Group_WFM_AsyncCheck", "PRL_AO_Group_WFM_AsyncClear",
           "PRL_AO_ContBufferReset", "PRL_Release_Card"]
 
 
-def check_failure(test, s, message, status, tail):
-    """The program ends with `message` as the last thing it wrote and with
-    `status`; its last library calls are `tail` (the failing call, then the
-    reset where there is one, then the one release)."""
-    test.assertEqual(s.wait_exit(), status)
-    test.assertTrue(s.output().endswith(message),
-                    f"output ends {s.output()[-80:]!r}, not {message!r}")
-    calls = s.calls()
-    test.assertEqual(calls[-len(tail):], tail)
-    expected_releases = 1 if "PRL_Release_Card" in tail else 0
-    test.assertEqual(calls.count("PRL_Release_Card"), expected_releases)
+def check_start_failures(test, programs, config, cases):
+    """A failure table of group programs: for each program of `programs`
+    (the model's name the second item of its row) and each case (failing
+    call, skip, message, calls at the end), the call fails once after `skip`
+    good answers under `config`, the registration with -3 and any other call
+    with -7; the program ends with 255, `message` (the model's name put in)
+    as the last thing it wrote and its last calls as given."""
+    for program, (_, model, *_) in programs.items():
+        for call, skip, message, tail in cases:
+            status = -3 if call == "PRL_Register_Card" else -7
+            rule = fault(call, status, skip=skip, count=1)
+            with test.subTest(program=program, call=call, skip=skip), \
+                    start(program, config=config + rule, record=False) as s:
+                check_failure(test, s, message.format(model=model), 255, tail=tail)
 
 
 def ends_normally(test, s):
@@ -334,7 +332,7 @@ class Failures(unittest.TestCase):
             config = FAST + fault(call, status, skip=skip, count=1)
             with self.subTest(program=program, call=call, skip=skip), \
                     start(program, model, config=config, record=False) as s:
-                check_failure(self, s, message, 255, tail)
+                check_failure(self, s, message, 255, tail=tail)
 
     def test_calls_whose_status_is_not_looked_at(self):
         # The Kestrel configuration of ao-group-fifo-load, and the status of

@@ -85,13 +85,7 @@ class Failures(unittest.TestCase):
             ("PRL_AO_Group_WFM_Start", 0, "PRL_AO_Group_WFM_Start Error -7 \n",
              ["PRL_AO_Group_WFM_Start", "PRL_AO_ContBufferReset", "PRL_Release_Card"]),
         ]
-        for program, (_, model, _, _, _) in PROGRAMS.items():
-            for call, skip, message, tail in cases:
-                status = -3 if call == "PRL_Register_Card" else -7
-                config = NO_TRIGGERS + fault(call, status, skip=skip, count=1)
-                with self.subTest(program=program, call=call, skip=skip), \
-                        g.start(program, config=config, record=False) as s:
-                    g.check_failure(self, s, message.format(model=model), 255, tail)
+        g.check_start_failures(self, PROGRAMS, NO_TRIGGERS, cases)
 
     def test_the_callback_calls_failing(self):
         # Installing fails: the output still plays on each trigger, silently.

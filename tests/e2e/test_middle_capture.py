@@ -4,7 +4,7 @@ failures."""
 
 import unittest
 
-from harness import Session, check_failed_query, dc, fault
+from harness import Session, check_failed_query, check_failure, dc, fault, start
 
 PROGRAMS = {
     "fulmar-ai-middle": ("Fulmar", "Fulmard.txt", 2),
@@ -28,13 +28,6 @@ def trigger(first=None, enabled=True):
     if not enabled:
         return "[trigger]\nenabled = false\n"
     return f"[trigger]\nenabled = true\nfirst = {first!r}\nperiod = 0.0\ncount = 1\n"
-
-
-def start(program, config=None, **kw):
-    s = Session(program, config=config, **kw)
-    s.expect("Please input a card number: ")
-    s.sendline("0")
-    return s
 
 
 def finish(s, program):
@@ -142,9 +135,7 @@ class Failures(unittest.TestCase):
         for call, message, status, releases in cases:
             with self.subTest(call=call), start("fulmar-ai-middle", fault(call, -3)) as s:
                 s.expect(message)
-                self.assertEqual(s.wait_exit(), status)
-                self.assertTrue(s.output().endswith(message), "no line end after the message")
-                self.assertEqual(len(s.calls("PRL_Release_Card")), releases)
+                check_failure(self, s, message, status, releases)
                 self.assertNotIn("PRL_AI_AsyncCheck", s.calls())
                 self.assertEqual(s.read("Fulmard.txt"), file_header("fulmar-ai-middle"))
 

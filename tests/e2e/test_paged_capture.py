@@ -5,19 +5,15 @@ that never comes, and the failure paths."""
 import time
 import unittest
 
-from harness import Session, check_failed_query, dc, fault
+import harness
+from harness import check_failed_query, check_failure, dc, fault
 from test_retrig import expected_display, page_through
 
 FAST = "time_scale = 10\n"
 
 
 def start(program, config, model="0", number="0"):
-    s = Session(program, config=FAST + config)
-    s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
-    s.sendline(model)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
-    return s
+    return harness.start(program, FAST + config, number=number, model=model)
 
 
 class Capture(unittest.TestCase):
@@ -115,17 +111,13 @@ class Capture(unittest.TestCase):
         for program, calls in steps.items():
             with self.subTest(program=program, call="PRL_Register_Card"), \
                     start(program, "", number="9") as s:
-                self.assertEqual(s.wait_exit(), 255)
-                self.assertTrue(s.output().endswith("Register_Card error=-3"))
+                check_failure(self, s, "Register_Card error=-3", 255)
                 self.assertEqual(s.calls(), ["PRL_Register_Card"])
             for call in calls:
                 with self.subTest(program=program, call=call), \
                         start(program, fault(call, -8)) as s:
-                    self.assertEqual(s.wait_exit(), 255)
-                    self.assertTrue(s.output().endswith(f"{call} error=-8"),
-                                    s.output()[-60:])
-                    self.assertEqual(s.calls()[-2:], [call, "PRL_Release_Card"])
-                    self.assertEqual(s.calls().count("PRL_Release_Card"), 1)
+                    check_failure(self, s, f"{call} error=-8", 255,
+                                  tail=[call, "PRL_Release_Card"])
 
 
 if __name__ == "__main__":

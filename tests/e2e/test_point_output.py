@@ -3,7 +3,8 @@ written, the continue prompt, and every failure path."""
 
 import unittest
 
-from harness import Session, fault
+import harness
+from harness import fault
 
 MENU8 = ("--------------------------------------------\n"
          "0. Avocet\n1. Bittern\n2. Curlew\n3. Dunlin\n4. Egret\n5. Fulmar\n"
@@ -15,11 +16,7 @@ CONTINUE = "                 press (C)ontinue or Quit :"
 
 
 def start(program, config=None, menu="5", number="0", env=None):
-    s = Session(program, config=config, env=env)
-    s.expect("Please select a card type: ")
-    s.sendline(menu)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
+    s = harness.start(program, config, number=number, menu=menu, env=env)
     s.expect(PROMPT)
     return s
 
@@ -145,11 +142,8 @@ class Dialogue(unittest.TestCase):
 class Failures(unittest.TestCase):
     def test_registration_fails_for_a_card_not_installed(self):
         for program in ["ao-single-value", "ao-pair-update"]:
-            with self.subTest(program=program), Session(program) as s:
-                s.expect("Please select a card type: ")
-                s.sendline("5")
-                s.expect("Please input a card number: ")
-                s.sendline("4")
+            with self.subTest(program=program), \
+                    harness.start(program, number="4", menu="5") as s:
                 self.assertEqual(s.wait_exit(), 255)
                 self.assertTrue(s.output().endswith("\nRegister_Card error=-3"))
                 self.assertEqual(s.calls(), ["PRL_Register_Card"])
@@ -163,11 +157,7 @@ class Failures(unittest.TestCase):
         ]
         for program, call, message in cases:
             with self.subTest(program=program, call=call), \
-                    Session(program, config=fault(call, -6)) as s:
-                s.expect("Please select a card type: ")
-                s.sendline("6")
-                s.expect("Please input a card number: ")
-                s.sendline("1")
+                    harness.start(program, fault(call, -6), number="1", menu="6") as s:
                 if call != "PRL_AO_CH_Config":
                     s.expect(PROMPT)
                     s.sendline("3")

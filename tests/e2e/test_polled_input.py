@@ -3,7 +3,8 @@ failures."""
 
 import unittest
 
-from harness import Session, dc, fault
+import harness
+from harness import dc, fault
 
 # dc level, code shown by ai-single-read, its volts, code shown by
 # ai-scan-poll, its volts.  A level of -0.0002 V converts to round(-0.65536),
@@ -17,12 +18,7 @@ CODES = [
 
 
 def start(program, config=None, model="0", number="0"):
-    s = Session(program, config=config)
-    s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
-    s.sendline(model)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
-    return s
+    return harness.start(program, config, number=number, model=model)
 
 
 class SingleRead(unittest.TestCase):

@@ -7,7 +7,8 @@ import re
 import time
 import unittest
 
-from harness import Session, dc, fault
+import harness
+from harness import check_failure, dc, fault
 
 NO_TRIGGER = "[trigger]\nenabled = false\n"
 PAGE_PROMPT = "Press any key for the continued data...\n"
@@ -23,12 +24,7 @@ def expected_display(cell, pages=10):
 
 
 def start(program, config, menu="5", number="0"):
-    s = Session(program, config="time_scale = 10\n" + config)
-    s.expect("Please select a card type: ")
-    s.sendline(menu)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
-    return s
+    return harness.start(program, "time_scale = 10\n" + config, number=number, menu=menu)
 
 
 def page_through(s):
@@ -170,10 +166,8 @@ class Failures(unittest.TestCase):
             for rule, number, message, status, released in cases:
                 with self.subTest(program=program, message=message), \
                         start(program, rule or "", number=number) as s:
-                    self.assertEqual(s.wait_exit(), status)
-                    self.assertTrue(s.output().endswith(message), s.output()[-80:])
+                    check_failure(self, s, message, status, 1 if released else 0)
                     calls = s.calls()
-                    self.assertEqual(calls.count("PRL_Release_Card"), 1 if released else 0)
                     if released:
                         self.assertEqual(calls[-1], "PRL_Release_Card")
                     if "ContReadChannel" in message:

@@ -3,7 +3,8 @@ first 240 shown in twelve pages of twenty, failures."""
 
 import unittest
 
-from harness import Session, dc, fault
+import harness
+from harness import check_failure, dc, fault
 
 PROMPT = "Press any key for the continued data..."
 # A level on each channel, and how its line shows it.
@@ -13,12 +14,7 @@ LINE = " input value :  0ccd(1.00V)     e000(-2.50V)    3333(4.00V)     8000(-10
 
 
 def start(config=None, model="1"):
-    s = Session("ai-scan-display", config=config)
-    s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
-    s.sendline(model)
-    s.expect("Please input a card number: ")
-    s.sendline("0")
-    return s
+    return harness.start("ai-scan-display", config, model=model)
 
 
 class Display(unittest.TestCase):
@@ -68,9 +64,7 @@ class Failures(unittest.TestCase):
         ]
         for call, message, releases in cases:
             with self.subTest(call=call), start(fault(call, -5)) as s:
-                self.assertEqual(s.wait_exit(), 255)
-                self.assertTrue(s.output().endswith("\n" + message), "no line end after it")
-                self.assertEqual(len(s.calls("PRL_Release_Card")), releases)
+                check_failure(self, s, "\n" + message, 255, releases)
                 self.assertNotIn(PROMPT, s.output())
 
 

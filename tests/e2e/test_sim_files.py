@@ -9,7 +9,7 @@ import shutil
 import tempfile
 import unittest
 
-from harness import Session
+from harness import start
 
 PROMPT = " Please input output Voltage value in [-10v ~ +10v]:"
 CONTINUE = "                 press (C)ontinue or Quit :"
@@ -19,11 +19,7 @@ RUN = re.compile(r"# ao-single-value \(pid (\d+)\) started "
 
 def write_one_voltage(volts, env):
     """Runs ao-single-value on Fulmar card 0 for one voltage; the session."""
-    with Session("ao-single-value", env=env) as s:
-        s.expect("Please select a card type: ")
-        s.sendline("5")
-        s.expect("Please input a card number: ")
-        s.sendline("0")
+    with start("ao-single-value", menu="5", env=env) as s:
         s.expect(PROMPT)
         s.sendline(volts)
         s.expect(CONTINUE)

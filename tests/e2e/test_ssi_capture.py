@@ -4,7 +4,7 @@ end of the block, failures."""
 
 import unittest
 
-from harness import Session, check_failed_query, dc, fault
+from harness import Session, check_failed_query, check_failures, dc, fault, start
 
 PROGRAMS = {
     # program: model, file, card-type code, trigger-control word
@@ -20,13 +20,6 @@ def trigger(first=None, enabled=True):
     if not enabled:
         return "[trigger]\nenabled = false\n"
     return f"[trigger]\nenabled = true\nfirst = {first!r}\nperiod = 0.0\ncount = 1\n"
-
-
-def start(program, config=None, **kw):
-    s = Session(program, config=config, **kw)
-    s.expect("Please input a card number: ")
-    s.sendline("0")
-    return s
 
 
 class Capture(unittest.TestCase):
@@ -85,14 +78,11 @@ class Failures(unittest.TestCase):
             ("PRL_AI_ContBufferSetup", "AI_ContBufferSetup error=-8", 254, 1),
             ("PRL_AI_ContReadChannel", "AI_ContScanChannels error=-8", 253, 1),
         ]
-        for call, message, status, releases in cases:
-            with self.subTest(call=call), start("fulmar-ai-ssi", fault(call, -8)) as s:
-                self.assertEqual(s.wait_exit(), status)
-                self.assertTrue(s.output().endswith("\n" + message), "no line end after it")
-                self.assertEqual(len(s.calls("PRL_Release_Card")), releases)
-                self.assertNotIn("PRL_AI_AsyncCheck", s.calls())
-                # Left to the end of the process, the file keeps what was written.
-                self.assertEqual(s.read("Fulmard.txt"), FILE_HEADER)
+        def also(s):
+            self.assertNotIn("PRL_AI_AsyncCheck", s.calls())
+            # Left to the end of the process, the file keeps what was written.
+            self.assertEqual(s.read("Fulmard.txt"), FILE_HEADER)
+        check_failures(self, cases, lambda call: start("fulmar-ai-ssi", fault(call, -8)), also)
 
     def test_data_file_that_cannot_be_opened(self):
         with Session("gannet-ai-ssi", links={"Gannetd.txt": "."}) as s:

@@ -5,7 +5,8 @@ pauses and the failure paths."""
 import math
 import unittest
 
-from harness import Session, fault
+import harness
+from harness import calls_after, fault
 
 RECORD = {"PRLIO_SIM_RECORD": "rec.txt"}
 
@@ -49,13 +50,8 @@ PROGRAMS = {
 
 def start(program, config=""):
     p = PROGRAMS[program]
-    s = Session(program, config=f"time_scale = {p['scale']}\n" + config, env=RECORD)
-    if p["menu"]:
-        s.expect("Please select a card type: ")
-        s.sendline("5")
-    s.expect("Please input a card number: ")
-    s.sendline("0")
-    return s
+    return harness.start(program, f"time_scale = {p['scale']}\n" + config,
+                         menu="5" if p["menu"] else None, env=RECORD)
 
 
 def stop(s, program):
@@ -159,9 +155,7 @@ class Failures(unittest.TestCase):
                     start(program, fault(call, -3, skip=skip)) as s:
                 self.assertEqual(s.wait_exit(), status)
                 self.assertTrue(s.output().endswith(message), s.output()[-80:])
-                calls = s.calls()
-                failed = [i for i, c in enumerate(calls) if c == call][skip]
-                self.assertEqual(calls[failed + 1:], after)
+                self.assertEqual(calls_after(s, call, skip), after)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from harness import Session, fault
+from harness import calls_after, fault, start
 
 RECORD = {"PRLIO_SIM_RECORD": "rec.txt"}
 NO_TRIGGER = "[trigger]\nenabled = false\n"
@@ -29,19 +29,11 @@ def recording(s):
 
 
 def menu_start(program, config="", menu="1", number="0"):
-    s = Session(program, config=config, env=RECORD)
-    s.expect("Please select a card type: ")
-    s.sendline(menu)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
-    return s
+    return start(program, config, number=number, menu=menu, env=RECORD)
 
 
 def fixed_start(program, config="", number="0"):
-    s = Session(program, config=config, env=RECORD)
-    s.expect("Please input a card number: ")
-    s.sendline(number)
-    return s
+    return start(program, config, number=number, env=RECORD)
 
 
 class BlockDma(unittest.TestCase):
@@ -93,8 +85,7 @@ class BlockDma(unittest.TestCase):
                 out = s.output()
                 self.assertIn(message, out)
                 self.assertNotIn("End time", out)
-                calls = s.calls()
-                self.assertEqual(calls[calls.index(call) + 1:], after)
+                self.assertEqual(calls_after(s, call), after)
 
 
 class RetriggeredFinite(unittest.TestCase):

@@ -32,6 +32,7 @@
 #include "cardsim/models.h"
 #include "cardsim/names.h"
 #include "prlio/prlio.h"
+#include "sim_fixture.h"
 
 using namespace cardsim;
 
@@ -389,9 +390,9 @@ TEST(ConfigFuzz, EveryFileRefusedWithOneLineOrAcceptedInRange) {
 // and gives its one line on standard error, once; an accepted one writes
 // nothing there.  No file crashes the library or keeps it waiting.
 TEST(ConfigFuzz, RegistrationRefusesEachBadFileWithOneLine) {
-    char dir_templ[] = "/tmp/config_fuzz_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_templ), nullptr);
-    std::string dir = dir_templ;
+    simtest::ScratchDir scratch("config_fuzz");
+    const std::string& dir = scratch.path();
+    ASSERT_FALSE(dir.empty());
     std::string path = dir + "/fuzz.toml", err = dir + "/stderr.txt", fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
@@ -428,8 +429,4 @@ TEST(ConfigFuzz, RegistrationRefusesEachBadFileWithOneLine) {
            static_cast<unsigned long long>(seed), static_cast<unsigned long long>(tried),
            static_cast<unsigned long long>(refused), static_cast<unsigned long long>(broken));
     EXPECT_EQ(broken, 0u);
-    unlink(path.c_str());
-    unlink(err.c_str());
-    unlink(fifo.c_str());
-    rmdir(dir.c_str());
 }

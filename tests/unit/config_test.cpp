@@ -4,6 +4,7 @@
 
 #include "cardsim/config.h"
 #include "cardsim/models.h"
+#include "sim_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,19 +318,14 @@ values = [0.5, -1, 2.25]
 // is refused at once (a FIFO with no writer does not block), and a file that
 // cannot be read gives the system's reason.
 TEST(Config, RefusesFilesThatAreNoConfiguration) {
-    char dir_templ[] = "/tmp/config_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_templ), nullptr);
-    std::string dir = dir_templ;
+    simtest::ScratchDir scratch("config_test");
+    const std::string& dir = scratch.path();
+    ASSERT_FALSE(dir.empty());
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string large = dir + "/large.toml";
-    {
-        std::string text = "# " + std::string(kConfigFileLimit, 'x') + "\n";
-        FILE* f = fopen(large.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    }
+    std::string large =
+        scratch.write("large.toml", "# " + std::string(kConfigFileLimit, 'x') + "\n");
+    ASSERT_FALSE(large.empty());
     struct Case {
         std::string path;
         std::string expected;
@@ -347,7 +343,4 @@ TEST(Config, RefusesFilesThatAreNoConfiguration) {
         EXPECT_EQ(cfg.error, "prlio: " + c.expected);
         EXPECT_EQ(cfg.problems, std::vector<std::string>{c.expected});
     }
-    unlink(fifo.c_str());
-    unlink(large.c_str());
-    rmdir(dir.c_str());
 }

@@ -18,6 +18,7 @@
 #include "cardsim/config.h"
 #include "cardsim/filesignal.h"
 #include "cardsim/signals.h"
+#include "sim_fixture.h"
 
 using namespace cardsim;
 
@@ -26,12 +27,7 @@ namespace {
 // A scratch folder holding the configuration file and the files it names.
 class FileSignalTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char templ[] = "/tmp/filesignal_XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-    }
-    void TearDown() override { (void)system(("rm -rf '" + dir + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     void write(const std::string& name, const std::string& content) {
         std::ofstream(dir + "/" + name, std::ios::binary) << content;
@@ -44,7 +40,8 @@ protected:
         return c.signals.empty() ? SignalRule{} : c.signals.back();
     }
 
-    std::string dir;
+    simtest::ScratchDir scratch{"filesignal"};
+    const std::string dir = scratch.path();
 };
 
 double value(const SignalRule& s, double t) { return signal_value(s, t, 1, 0); }

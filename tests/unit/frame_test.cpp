@@ -22,18 +22,16 @@
 #include "conio/conio.h"
 #include "frame/frame.h"
 #include "prlio/prlio.h"
+#include "sim_fixture.h"
 
 namespace {
 
 // Makes `text` the whole of standard input.
 void feed(const std::string& text) {
-    char path[] = "/tmp/frame_test_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    ASSERT_NE(freopen(path, "r", stdin), nullptr);
-    unlink(path);
+    simtest::ScratchDir dir("frame_test");
+    std::string path = dir.write("stdin.txt", text);
+    ASSERT_FALSE(path.empty());
+    ASSERT_NE(freopen(path.c_str(), "r", stdin), nullptr);
 }
 
 // What `fn` writes on standard output.

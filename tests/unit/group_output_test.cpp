@@ -3,81 +3,38 @@
 // flags and end events, double-buffered and re-triggered runs, the clear and
 // the callback guarantees in both callback forms.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cardsim/clock.h"
-#include "cardsim/recording.h"
 #include "prlio/prlio.h"
+#include "sim_fixture.h"
 
 namespace {
 
 // Ten simulated seconds per real second, no scheduled trigger pulses
 // (triggers come from port A bit 0), and a recording of every output code.
-struct Environment {
-    std::string record;
-    Environment() {
-        std::string base = "/tmp/group_output_test." + std::to_string(getpid());
-        std::string config = base + ".toml";
-        record = base + ".rec";
-        FILE* f = fopen(config.c_str(), "w");
-        fputs("time_scale = 10.0\n[trigger]\nenabled = false\n", f);
-        fclose(f);
-        setenv("PRLIO_SIM_CONFIG", config.c_str(), 1);
-        setenv("PRLIO_SIM_RECORD", record.c_str(), 1);
-    }
-    ~Environment() {
-        std::remove(record.c_str());
-        std::remove((record.substr(0, record.size() - 4) + ".toml").c_str());
-    }
-} environment;
+const simtest::SimEnvironment environment("group_output_test",
+                                          "time_scale = 10.0\n[trigger]\nenabled = false\n",
+                                          simtest::kRecord);
 
 using namespace std::chrono_literals;
-
-uint16_t registered(uint16_t type, uint16_t number) {
-    PRL_Status h = PRL_Register_Card(type, number);
-    EXPECT_GE(h, 0) << "card " << type << "/" << number;
-    return static_cast<uint16_t>(h);
-}
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(200us);
-    }
-    return done();
-}
+using simtest::Events;
+using simtest::eventually;
+using simtest::registered;
 
 // The codes each channel of one card played since `from` (simulated
 // seconds), in order.
 std::map<int, std::vector<unsigned>> played(const char* model, int number, double from) {
-    cardsim::flush_recording();
-    std::ifstream in(environment.record);
     std::map<int, std::vector<unsigned>> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        double t;
-        std::string m;
-        int n, channel;
-        unsigned code;
-        s >> t >> m >> n >> channel >> code;
-        if (m == model && n == number && t >= from) out[channel].push_back(code);
-    }
+    for (const simtest::Played& p : simtest::recorded(environment.record, model, number))
+        if (p.time >= from) out[p.channel].push_back(p.code);
     return out;
 }
 
@@ -104,23 +61,10 @@ std::vector<unsigned> finish_values(uint16_t card, uint16_t group, uint8_t last)
     return seen;
 }
 
-// Events as they reach the callbacks of either form, in order.
-struct Events {
-    std::mutex lock;
-    std::vector<int> seen;
-    void add(int event) {
-        std::lock_guard<std::mutex> hold(lock);
-        seen.push_back(event);
-    }
-    std::vector<int> get() {
-        std::lock_guard<std::mutex> hold(lock);
-        return seen;
-    }
-};
+// What reaches the plain callback form, which takes no argument.
 Events plain_events;
 
 void plain_handler(int event) { plain_events.add(event); }
-void ex_handler(int event, void* arg) { static_cast<Events*>(arg)->add(event); }
 
 // Per-channel tables composed into one buffer reach their own channels, from
 // the FIFO and by DMA, on Kestrel (group A) and Lapwing (group AB); the run
@@ -199,7 +143,7 @@ TEST(GroupOutput, SidesOfGroupAbFinishInTheirOwnTime) {
     ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_AB, 3, list), 0);
     Events ex_events;
     ASSERT_EQ(PRL_AO_EventCallBack(card, 1, PRL_AO_EVT_END, plain_handler), 0);
-    ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END_B, ex_handler, &ex_events), 0);
+    ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END_B, simtest::log_event, &ex_events), 0);
     // Side A: 2 x 50 updates of 100 us, side B: 2 x 2000.
     ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, PRL_AO_FIFO_BUFFER, 0, 0, 2, 4000, 1), 0);
 
@@ -435,7 +379,7 @@ TEST(GroupOutput, RetriggeredRunPlaysOnEachTrigger) {
         ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_AB, 2, list), 0);
         ASSERT_EQ(PRL_AO_Config(card, PRL_AO_GROUP_AB, 0x22, limit, 0, 0, 0), 0);
         for (int e : {PRL_AO_EVT_END, PRL_AO_EVT_END_B, PRL_AO_EVT_TRIGGER_AB})
-            ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, e, ex_handler, &events), 0);
+            ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, e, simtest::log_event, &events), 0);
         uint16_t id;
         ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes.data(), 40, &id), 0);
         // 2 x 20 updates of 1 ms: 40 ms of the card's time per trigger.

@@ -15,13 +15,13 @@
 #include "cardsim/sampler.h"
 #include "cardsim/signals.h"
 #include "prlio/prlio.h"
-#include "sim_config.h"
+#include "sim_fixture.h"
 
 using namespace cardsim;
 
 namespace {
 
-const bool g_configured = use_sim_config("sampler_test", "seed = 7\n");
+const simtest::SimEnvironment g_environment("sampler_test", "seed = 7\n");
 
 const long double kTwoPi = 6.283185307179586476925286766559005768L;
 
@@ -96,7 +96,7 @@ TEST(InputCode, ClampsAndTakesNotANumberAsTheBottom) {
 class Sampler : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(g_configured);
+        ASSERT_TRUE(g_environment.ready());
         int16_t h = PRL_Register_Card(PRL_CARD_GANNET, 0);
         ASSERT_GE(h, 0);
         handle_ = static_cast<uint16_t>(h);

@@ -9,7 +9,6 @@
 // its own (a death test that exits 0 when its checks hold).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "prlio/prlio.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -85,37 +85,11 @@ status = -13
 skip = 2
 )";
 
-std::string write_temp(const char* stem, const std::string& text) {
-    std::string path = std::string("/tmp/") + stem + "_XXXXXX";
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return "";
-    if (write(fd, text.data(), text.size()) < 0) path.clear();
-    close(fd);
-    return name.data();
-}
-
-std::string g_config = write_temp("single_point_config", kConfig);
-std::string g_trace = write_temp("single_point_trace", "");
-
 // Before the first library call, which reads both variables.
-const bool g_environment = [] {
-    setenv("PRLIO_SIM_CONFIG", g_config.c_str(), 1);
-    setenv("PRLIO_SIM_TRACE", g_trace.c_str(), 1);
-    atexit([] {
-        unlink(g_config.c_str());
-        unlink(g_trace.c_str());
-    });
-    return true;
-}();
+const simtest::SimEnvironment g_environment("single_point_test", kConfig, simtest::kTrace);
 
 // Registers a card that must be there.
-uint16_t card(uint16_t type, uint16_t number) {
-    PRL_Status h = PRL_Register_Card(type, number);
-    EXPECT_GE(h, 0) << "card " << type << "/" << number;
-    return static_cast<uint16_t>(h);
-}
+uint16_t card(uint16_t type, uint16_t number) { return simtest::registered(type, number); }
 
 int16_t code_of(uint16_t h, uint16_t channel) {
     int16_t code = 0x5555;
@@ -141,17 +115,19 @@ double volts_of(uint16_t h, uint16_t channel) {
     } while (0)
 
 void run_with_config(const std::string& config, const std::function<int()>& checks) {
-    std::string path = write_temp("single_point_child", config);
-    setenv("PRLIO_SIM_CONFIG", path.c_str(), 1);
-    unsetenv("PRLIO_SIM_TRACE");
-    int result = checks();
-    unlink(path.c_str());
+    int result;
+    {
+        simtest::ScratchDir dir("single_point_child");
+        setenv("PRLIO_SIM_CONFIG", dir.write("sim.toml", config).c_str(), 1);
+        unsetenv("PRLIO_SIM_TRACE");
+        result = checks();
+    }
     exit(result);
 }
 
 // The trace lines written since `from` bytes, without the library's notes.
 std::vector<std::string> trace_since(std::streamoff from) {
-    std::ifstream in(g_trace);
+    std::ifstream in(g_environment.trace);
     in.seekg(from);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
@@ -160,7 +136,7 @@ std::vector<std::string> trace_since(std::streamoff from) {
 }
 
 std::streamoff trace_size() {
-    std::ifstream in(g_trace, std::ios::ate);
+    std::ifstream in(g_environment.trace, std::ios::ate);
     return in.tellg();
 }
 

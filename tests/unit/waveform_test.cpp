@@ -2,83 +2,33 @@
 // the output recording), the order of the halves, clears in every state,
 // triggers, and the callback guarantees (removal, clear and release).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cardsim/recording.h"
 #include "prlio/prlio.h"
+#include "sim_fixture.h"
 
 namespace {
 
 // Real time, no scheduled trigger pulses (triggers come from port A bit 0),
 // and a recording of every output code.
-struct Environment {
-    std::string config, record;
-    Environment() {
-        std::string base = "/tmp/waveform_test." + std::to_string(getpid());
-        config = base + ".toml";
-        record = base + ".rec";
-        FILE* f = fopen(config.c_str(), "w");
-        fputs("time_scale = 1.0\n[trigger]\nenabled = false\n", f);
-        fclose(f);
-        setenv("PRLIO_SIM_CONFIG", config.c_str(), 1);
-        setenv("PRLIO_SIM_RECORD", record.c_str(), 1);
-    }
-    ~Environment() {
-        unlink(config.c_str());
-        unlink(record.c_str());
-    }
-} environment;
+const simtest::SimEnvironment environment("waveform_test",
+                                          "time_scale = 1.0\n[trigger]\nenabled = false\n",
+                                          simtest::kRecord);
 
 using namespace std::chrono_literals;
-
-uint16_t registered(uint16_t type, uint16_t number) {
-    PRL_Status h = PRL_Register_Card(type, number);
-    EXPECT_GE(h, 0) << "card " << type << "/" << number;
-    return static_cast<uint16_t>(h);
-}
-
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(200us);
-    }
-    return done();
-}
-
-struct Played {
-    double time;
-    int channel;
-    unsigned code;
-};
+using simtest::eventually;
+using simtest::Played;
+using simtest::registered;
 
 // What the recording holds for one card.
 std::vector<Played> recorded(const char* model, int number) {
-    cardsim::flush_recording();
-    std::ifstream in(environment.record);
-    std::vector<Played> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        Played p;
-        std::string m;
-        int n;
-        s >> p.time >> m >> n >> p.channel >> p.code;
-        if (m == model && n == number) out.push_back(p);
-    }
-    return out;
+    return simtest::recorded(environment.record, model, number);
 }
 
 // A double-buffered output of two halves of `half` codes each on channel 0.
