@@ -61,8 +61,9 @@ void BM_CardsAt1MSps(benchmark::State& state, Shape shape) {
             return;
         }
         handles.push_back(static_cast<uint16_t>(h));
-        std::lock_guard<std::mutex> hold(library_lock());
-        for (SignalRule& s : find_card(static_cast<uint16_t>(h))->ai_signal) s.shape = shape;
+        std::shared_ptr<Card> card = find_card(static_cast<uint16_t>(h));
+        std::lock_guard<std::mutex> hold(card->mutex);
+        for (SignalRule& s : card->ai_signal) s.shape = shape;
     }
     for (int i = 0; i < n; ++i) {
         uint16_t h = handles[i];
@@ -114,14 +115,16 @@ void BM_AcquisitionLoop(benchmark::State& state, Shape shape, int channels) {
     PRL_AI_ContBufferSetup(h, a.data(), kHalf, &id);
     PRL_AI_ContBufferSetup(h, b.data(), kHalf, &id);
     {
-        std::lock_guard<std::mutex> hold(library_lock());
-        for (SignalRule& s : find_card(h)->ai_signal) s.shape = shape;
+        std::shared_ptr<Card> card = find_card(h);
+        std::lock_guard<std::mutex> hold(card->mutex);
+        for (SignalRule& s : card->ai_signal) s.shape = shape;
     }
     PRL_AI_ContScanChannels(h, static_cast<uint16_t>(channels - 1), 0, kHalf / channels,
                             kOneMicrosecond * channels, kOneMicrosecond, PRL_ASYNCH_OP);
     {
-        std::lock_guard<std::mutex> hold(library_lock());
-        Card& card = *find_card(h);
+        std::shared_ptr<Card> held = find_card(h);
+        std::lock_guard<std::mutex> hold(held->mutex);
+        Card& card = *held;
         Acquisition& acq = acquisition(card);
         Ticks t = acq.run.conv_start + seconds_to_ticks(10.0);
         for (auto _ : state) {

@@ -134,8 +134,9 @@ int main(int argc, char** argv) {
             }
             s = PRL_AI_ContReadChannel(h, 0, 0, kind == "ai-half" ? kHalf : kBlock, kInterval,
                                        kInterval, PRL_ASYNCH_OP);
-            std::lock_guard<std::mutex> hold(library_lock());
-            const AiRun& run = acquisition(*find_card(h)).run;
+            std::shared_ptr<Card> held = find_card(h);
+            std::lock_guard<std::mutex> hold(held->mutex);
+            const AiRun& run = acquisition(*held).run;
             r.origin = kind == "ai-half" ? run.conv_start : run.armed_at;
         }
         if (s != 0) {
