@@ -25,7 +25,7 @@
 #include "cardsim/card.h"
 #include "cardsim/datfile.h"
 #include "prlio/prlio.h"
-#include "sim_config.h"
+#include "sim_fixture.h"
 
 using namespace cardsim;
 
@@ -48,7 +48,7 @@ frequency = 100.0
 source_frequency = 1e6
 )";
 
-const bool g_configured = use_sim_config("acquisition_test", kConfig);
+const simtest::SimEnvironment g_environment("acquisition_test", kConfig);
 
 constexpr Ticks kPulse1 = 2000000;  // the first trigger pulse, 0.05 s after the start
 
@@ -67,15 +67,14 @@ int16_t expected(uint16_t handle, uint16_t ch, int64_t k) {
 
 class Acq : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(g_configured); }
+    void SetUp() override { ASSERT_TRUE(g_environment.ready()); }
     void TearDown() override {
         for (uint16_t h : handles_) PRL_Release_Card(h);
     }
     uint16_t reg(uint16_t type, uint16_t number = 0) {
-        int16_t h = PRL_Register_Card(type, number);
-        EXPECT_GE(h, 0);
-        handles_.push_back(static_cast<uint16_t>(h));
-        return static_cast<uint16_t>(h);
+        uint16_t h = simtest::registered(type, number);
+        handles_.push_back(h);
+        return h;
     }
     // Polls the check call until the run has stopped by itself.
     static uint32_t wait_stopped(uint16_t h, double seconds = 10) {
@@ -102,11 +101,6 @@ protected:
     }
     std::vector<uint16_t> handles_;
 };
-
-std::string temp_dir() {
-    char dir[] = "/tmp/acqfiles_XXXXXX";
-    return mkdtemp(dir);
-}
 
 // ---------------------------------------------------------------------------
 // Finite single-buffer runs
@@ -319,7 +313,9 @@ TEST_F(Acq, BadArgumentsAreRefusedAndStartNothing) {
 // Data files
 
 TEST_F(Acq, BlockToFileKeepsEverySampleAndHowItWasTaken) {
-    std::string dir = temp_dir();
+    const simtest::ScratchDir files("acqfiles");
+    ASSERT_FALSE(files.path().empty());
+    const std::string& dir = files.path();
     std::string base = dir + "/Fulmard";
     uint16_t h = reg(PRL_CARD_FULMAR, 2);
     static int16_t buf[4000];
@@ -346,7 +342,9 @@ TEST_F(Acq, BlockToFileKeepsEverySampleAndHowItWasTaken) {
 }
 
 TEST_F(Acq, DataFileThatCannotBeWrittenIsAFailure) {
-    std::string dir = temp_dir();
+    const simtest::ScratchDir files("acqfiles");
+    ASSERT_FALSE(files.path().empty());
+    const std::string& dir = files.path();
     ASSERT_EQ(symlink("/dev/full", (dir + "/full.dat").c_str()), 0);
     uint16_t h = reg(PRL_CARD_GANNET);
     static int16_t a[1000], b[1000];
@@ -389,7 +387,9 @@ TEST_F(Acq, DataFileThatCannotBeWrittenIsAFailure) {
 }
 
 TEST_F(Acq, DoubleBufferFileHoldsEveryHalfThenThePartialOne) {
-    std::string dir = temp_dir();
+    const simtest::ScratchDir files("acqfiles");
+    ASSERT_FALSE(files.path().empty());
+    const std::string& dir = files.path();
     std::string base = dir + "/Gannetd";
     uint16_t h = reg(PRL_CARD_FULMAR, 1);
     static int16_t a[400], b[400];
@@ -420,7 +420,9 @@ TEST_F(Acq, DoubleBufferFileHoldsEveryHalfThenThePartialOne) {
 // filled half still follows it, so that what the program counts (the halves
 // it stored and the remaining count of the clear) is what the file holds.
 TEST_F(Acq, PartialHalfFollowsAHalfStoredOutOfTurn) {
-    std::string dir = temp_dir();
+    const simtest::ScratchDir files("acqfiles");
+    ASSERT_FALSE(files.path().empty());
+    const std::string& dir = files.path();
     std::string base = dir + "/Petreld";
     uint16_t h = reg(PRL_CARD_FULMAR, 2);
     static int16_t a[100], b[100];

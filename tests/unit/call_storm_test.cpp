@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "prlio/prlio.h"
-#include "sim_config.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ first = 0.01
 period = 0.05
 )";
 
-const bool g_configured = use_sim_config("call_storm_test", kConfig);
+const simtest::SimEnvironment g_environment("call_storm_test", kConfig);
 
 using Clock = std::chrono::steady_clock;
 
@@ -362,12 +362,12 @@ void storm_callback(int, void* arg) { callback_calls(static_cast<Slot*>(arg)); }
 void storm_plain_callback(int) { callback_calls(nullptr); }
 
 TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
-    ASSERT_TRUE(g_configured);
+    ASSERT_TRUE(g_environment.ready());
     const double seconds = env_number("PRLIO_STORM_SECONDS", 3.0);
     const int threads = static_cast<int>(env_number("PRLIO_STORM_THREADS", 6.0));
-    char dir[] = "/tmp/call-storm-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);  // where the data files go
+    const simtest::ScratchDir dir("call_storm_files");
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);  // where the data files go
     for (auto& slot : g_slot_of) slot = -1;
     for (size_t i = 0; i < g_slots.size(); ++i) {
         g_slots[i].type = kModels[i / 4];
@@ -430,8 +430,8 @@ TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
     EXPECT_GT(g_calls.load(), 0u);
     EXPECT_GT(g_registrations.load(), 0u);
     EXPECT_GT(g_callback_calls.load(), 0u);
-    std::string rm = std::string("rm -rf ") + dir;
-    if (chdir("/") == 0 && std::system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", dir);
+    // Out of the directory before it goes.
+    if (chdir("/") != 0) fprintf(stderr, "could not leave %s\n", dir.path().c_str());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "cardsim/acquisition.h"
 #include "cardsim/card.h"
 #include "prlio/prlio.h"
-#include "sim_config.h"
+#include "sim_fixture.h"
 
 using namespace cardsim;
 using namespace std::chrono_literals;
@@ -35,7 +35,7 @@ first = 0.001
 period = 25e-9
 )";
 
-const bool g_configured = use_sim_config("card_threads_test", kConfig);
+const simtest::SimEnvironment g_environment("card_threads_test", kConfig);
 
 // Ends the test program when a test has not finished in time: a deadlock
 // fails the test instead of hanging it.
@@ -121,7 +121,7 @@ void slow_callback(int, void* arg) {
 }
 
 TEST(Release, ACallbackAndTheProgramReleaseTheCardAtOnce) {
-    ASSERT_TRUE(g_configured);
+    ASSERT_TRUE(g_environment.ready());
     Watchdog dog(30s, "releases meeting a callback's release");
     static int16_t a[64], b[64];
     for (int round = 0; round < 40; ++round) {

@@ -17,7 +17,7 @@
 #include "cardsim/acquisition.h"
 #include "cardsim/card.h"
 #include "prlio/prlio.h"
-#include "sim_config.h"
+#include "sim_fixture.h"
 
 using namespace cardsim;
 using namespace std::chrono_literals;
@@ -34,7 +34,12 @@ shape = "noise"
 amplitude = 9.0
 )";
 
-const bool g_configured = use_sim_config("input_callbacks_test", kConfig);
+const simtest::SimEnvironment g_environment("input_callbacks_test", kConfig);
+
+using simtest::eventually;
+
+// How long a test waits for what its callbacks should do.
+constexpr std::chrono::milliseconds kWait = 10s;
 
 // What the callbacks of a test saw.
 struct Seen {
@@ -97,26 +102,16 @@ void ask_ready(int event, void* arg) {
     ++s->calls;
 }
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
-
 class Callbacks : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(g_configured); }
+    void SetUp() override { ASSERT_TRUE(g_environment.ready()); }
     void TearDown() override {
         for (uint16_t h : handles_) PRL_Release_Card(h);
     }
     uint16_t reg(uint16_t type, uint16_t number = 0) {
-        int16_t h = PRL_Register_Card(type, number);
-        EXPECT_GE(h, 0);
-        handles_.push_back(static_cast<uint16_t>(h));
-        return static_cast<uint16_t>(h);
+        uint16_t h = simtest::registered(type, number);
+        handles_.push_back(h);
+        return h;
     }
     // Double-buffered run of channel 0 with halves of `half` samples at
     // `interval` ticks.
@@ -141,7 +136,7 @@ TEST_F(Callbacks, EventsComeInOrderWithTheirRecordOnTheLibrarysThread) {
     // at the end of the seventh half.
     ASSERT_EQ(PRL_AI_Config(h, 0, 0x1a, 2000, 0, 0, 0), 0);
     start_halves(h, a, b, 1000, 400);
-    ASSERT_TRUE(wait_for([&] { return seen.calls == 9; }));
+    ASSERT_TRUE(eventually([&] { return seen.calls == 9; }, kWait));
     {
         std::lock_guard<std::mutex> hold(seen.lock);
         EXPECT_EQ(seen.events, (std::vector<int>{1, 1, 1, 1, 1, 2, 1, 1, 0}));
@@ -183,7 +178,7 @@ TEST_F(Callbacks, NoCallbackRunsAfterItsRemovalHasReturned) {
     self.record = {h, PRL_CARD_FULMAR};
     self.remove_after = 3;
     ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, record, &self), 0);
-    ASSERT_TRUE(wait_for([&] { return self.calls == 3 && !self.inside; }));
+    ASSERT_TRUE(eventually([&] { return self.calls == 3 && !self.inside; }, kWait));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(self.calls, 3);
     EXPECT_EQ(self.status, 0);
@@ -197,7 +192,7 @@ TEST_F(Callbacks, ClearWaitsForARunningCallbackAndDropsWhatIsPending) {
     seen.hold_ms = 50;  // far longer than a half: events pile up
     ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, record, &seen), 0);
     start_halves(h, a, b, 200, 400);
-    ASSERT_TRUE(wait_for([&] { return seen.inside.load(); }));
+    ASSERT_TRUE(eventually([&] { return seen.inside.load(); }, kWait));
     uint32_t pos, count;
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
     EXPECT_FALSE(seen.inside) << "the clear returned while the callback ran";
@@ -207,7 +202,7 @@ TEST_F(Callbacks, ClearWaitsForARunningCallbackAndDropsWhatIsPending) {
     EXPECT_EQ(seen.calls, calls) << "a pending event ran after the clear";
     // The callback stays installed for the next run.
     start_halves(h, a, b, 200, 400);
-    ASSERT_TRUE(wait_for([&] { return seen.calls > calls; }));
+    ASSERT_TRUE(eventually([&] { return seen.calls > calls; }, kWait));
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
 }
 
@@ -231,7 +226,7 @@ TEST_F(Callbacks, TwoCardsRunAtOnceAndEachEndHandlerClearsItsOwnCard) {
     // 2500 scans of 4 channels at 10 kHz: 0.25 s of card time each.
     ASSERT_EQ(PRL_AI_ContReadMultiChannels(h1, 4, chans, id1, 2500, 4000, 1000, 2), 0);
     ASSERT_EQ(PRL_AI_ContReadMultiChannels(h2, 4, chans, id2, 2500, 4000, 4000, 2), 0);
-    ASSERT_TRUE(wait_for([&] { return s1.calls == 1 && s2.calls == 1; }));
+    ASSERT_TRUE(eventually([&] { return s1.calls == 1 && s2.calls == 1; }, kWait));
     EXPECT_EQ(s1.status, 0);
     EXPECT_EQ(s2.status, 0);
     for (uint16_t h : {h1, h2}) {
@@ -271,7 +266,7 @@ TEST_F(Callbacks, ReleaseWithCallbacksInstalledOrFromInsideOne) {
     seen.hold_ms = 2;
     ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, record, &seen), 0);
     start_halves(h, a, b, 200, 400);
-    ASSERT_TRUE(wait_for([&] { return seen.calls >= 2; }));
+    ASSERT_TRUE(eventually([&] { return seen.calls >= 2; }, kWait));
     ASSERT_EQ(PRL_Release_Card(h), 0);
     EXPECT_FALSE(seen.inside);
     int calls = seen.calls;
@@ -285,7 +280,7 @@ TEST_F(Callbacks, ReleaseWithCallbacksInstalledOrFromInsideOne) {
     self.record = {h2, PRL_CARD_FULMAR};
     ASSERT_EQ(PRL_AI_EventCallBackEx(h2, 1, PRL_AI_EVT_DBHALF, release_own_card, &self), 0);
     start_halves(h2, a, b, 200, 400);
-    ASSERT_TRUE(wait_for([&] { return self.calls == 1; }));
+    ASSERT_TRUE(eventually([&] { return self.calls == 1; }, kWait));
     EXPECT_EQ(self.status, 0);
     uint32_t st, n;
     EXPECT_EQ(PRL_AI_AsyncCheck(h2, &st, &n), PRL_ERR_INVALID_CARD);
@@ -319,7 +314,7 @@ TEST_F(Callbacks, SynchronousStartLetsTriggerCallbacksRun) {
         EXPECT_EQ(seen.events, (std::vector<int>{-1, 1, 2}));
     }
     // The end of a synchronous run is reported too, once.
-    ASSERT_TRUE(wait_for([&] { return end.calls == 1; }));
+    ASSERT_TRUE(eventually([&] { return end.calls == 1; }, kWait));
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(end.calls, 1);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "prlio/prlio.h"
+#include "sim_fixture.h"
 
 namespace {
 
@@ -465,8 +466,8 @@ TEST(Robustness, BadArgumentsWhileOperationsRun) {
 #endif
 
 TEST(Robustness, ProcessEndsCleanlyWithOperationsCardsAndCallbacksLeft) {
-    char dir[] = "/tmp/robustness-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const simtest::ScratchDir dir("robustness");
+    ASSERT_FALSE(dir.path().empty());
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         int err[2];
@@ -477,7 +478,7 @@ TEST(Robustness, ProcessEndsCleanlyWithOperationsCardsAndCallbacksLeft) {
             dup2(err[1], 2);
             dup2(err[1], 1);
             close(err[0]);
-            if (chdir(dir) != 0) _exit(20);
+            if (chdir(dir.path().c_str()) != 0) _exit(20);
             execl(ENDS_WITH_EVERYTHING_RUNNING, "ends_with_everything_running",
                   static_cast<char*>(nullptr));
             _exit(21);
@@ -495,8 +496,6 @@ TEST(Robustness, ProcessEndsCleanlyWithOperationsCardsAndCallbacksLeft) {
         // Nothing at all on standard output or standard error.
         EXPECT_EQ(out, "");
     }
-    std::string file = std::string(dir) + "/robustness.dat";
+    std::string file = dir.file("robustness.dat");
     EXPECT_EQ(access(file.c_str(), F_OK), 0);  // the library's file was under way
-    std::remove(file.c_str());
-    rmdir(dir);
 }

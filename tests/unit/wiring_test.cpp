@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "prlio/prlio.h"
-#include "sim_config.h"
+#include "sim_fixture.h"
 
 namespace {
 
-const bool g_configured = use_sim_config("wiring_test", "[wiring]\nao_to_ai = true\n");
+const simtest::SimEnvironment g_environment("wiring_test", "[wiring]\nao_to_ai = true\n");
 
 int16_t ai_buf[4000];
 uint16_t ao_buf[64];
@@ -35,7 +35,7 @@ bool wait_stopped(Check check) {
 // 100 kHz: the input shows every step of every pass, about ten samples each,
 // rising within a pass.
 TEST(Wiring, AnInputFollowsItsOutputUpdateByUpdate) {
-    ASSERT_TRUE(g_configured);
+    ASSERT_TRUE(g_environment.ready());
     int16_t h = PRL_Register_Card(PRL_CARD_FULMAR, 0);
     ASSERT_GE(h, 0);
     const uint16_t card = static_cast<uint16_t>(h);
