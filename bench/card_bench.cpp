@@ -35,8 +35,7 @@ double process_cpu_seconds() {
 std::vector<std::pair<uint16_t, uint16_t>> cards_to_use(int n) {
     const uint16_t models[] = {PRL_CARD_FULMAR, PRL_CARD_GANNET, PRL_CARD_EGRET, PRL_CARD_HERON};
     std::vector<std::pair<uint16_t, uint16_t>> cards;
-    for (int i = 0; i < n; ++i)
-        cards.push_back({models[i / 4], static_cast<uint16_t>(i % 4)});
+    for (int i = 0; i < n; ++i) cards.push_back({models[i / 4], static_cast<uint16_t>(i % 4)});
     return cards;
 }
 
@@ -77,8 +76,7 @@ void BM_CardsAt1MSps(benchmark::State& state, Shape shape) {
     double cpu = 0, seconds = 0;
     for (auto _ : state) {
         for (uint16_t h : handles)
-            PRL_AI_ContReadChannel(h, 0, 0, kHalf, kOneMicrosecond, kOneMicrosecond,
-                                   PRL_ASYNCH_OP);
+            PRL_AI_ContReadChannel(h, 0, 0, kHalf, kOneMicrosecond, kOneMicrosecond, PRL_ASYNCH_OP);
         double c0 = process_cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -95,9 +93,19 @@ void BM_CardsAt1MSps(benchmark::State& state, Shape shape) {
     state.counters["core_share_pct"] = cpu / seconds * 100;
 }
 BENCHMARK_CAPTURE(BM_CardsAt1MSps, sine, Shape::Sine)
-    ->ArgName("cards")->Arg(1)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("cards")
+    ->Arg(1)
+    ->Arg(16)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_CardsAt1MSps, dc, Shape::Dc)
-    ->ArgName("cards")->Arg(1)->Arg(16)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("cards")
+    ->Arg(1)
+    ->Arg(16)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The acquisition loop alone: one card's engine brought forward 1000
 // samples at a time (ahead of the clock, with the library lock held so that
@@ -137,9 +145,8 @@ void BM_AcquisitionLoop(benchmark::State& state, Shape shape, int channels) {
     PRL_AI_AsyncClear(h, &pos, &count);
     PRL_Release_Card(h);
     state.SetItemsProcessed(state.iterations() * 1000);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(state.iterations() * 1000.0, benchmark::Counter::kIsRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        state.iterations() * 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_AcquisitionLoop, sine, Shape::Sine, 1);
 BENCHMARK_CAPTURE(BM_AcquisitionLoop, sine_4ch, Shape::Sine, 4);

@@ -8,13 +8,13 @@
 // nanoseconds a sample and the share of one processor that a channel at each
 // rate takes.  The files are made in a scratch folder and loaded through the
 // configuration reader, as a [[signal]] entry would load them.
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "cardsim/card.h"
 #include "cardsim/config.h"
@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     char templ[] = "/tmp/bench-file-signal-XXXXXX";
     if (!mkdtemp(templ)) return 1;
     g_dir = templ;
-    write_csv("short.csv", 400, 44100);          // a few periods, looped
-    write_csv("long.csv", 1 << 22, 44100);       // 95 s, 32 MiB as doubles
+    write_csv("short.csv", 400, 44100);     // a few periods, looped
+    write_csv("long.csv", 1 << 22, 44100);  // 95 s, 32 MiB as doubles
     write_recording("play.rec", 16384);
 
     struct Case {
@@ -79,8 +79,10 @@ int main(int argc, char** argv) {
         std::string keys;
     } cases[] = {
         {"generated sine, 100 Hz", "shape = \"sine\"\n"},
-        {"CSV file, 400 samples at 44.1 kHz", "shape = \"file\"\npath = \"short.csv\"\nrate = 44100\n"},
-        {"CSV file, 4 Mi samples at 44.1 kHz", "shape = \"file\"\npath = \"long.csv\"\nrate = 44100\n"},
+        {"CSV file, 400 samples at 44.1 kHz",
+         "shape = \"file\"\npath = \"short.csv\"\nrate = 44100\n"},
+        {"CSV file, 4 Mi samples at 44.1 kHz",
+         "shape = \"file\"\npath = \"long.csv\"\nrate = 44100\n"},
         {"recording, 16384 codes", "shape = \"file\"\npath = \"play.rec\"\n"},
     };
     Card card;

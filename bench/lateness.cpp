@@ -34,10 +34,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint32_t kHalf = 1000;         // samples or codes of a half
-constexpr uint32_t kInterval = 400;      // ticks: 100 kHz, a half every 10 ms
-constexpr uint32_t kBlock = 100;         // samples of a triggered block (1 ms)
-constexpr double kSineHz = 100.0;        // the default input signal
+constexpr uint32_t kHalf = 1000;     // samples or codes of a half
+constexpr uint32_t kInterval = 400;  // ticks: 100 kHz, a half every 10 ms
+constexpr uint32_t kBlock = 100;     // samples of a triggered block (1 ms)
+constexpr double kSineHz = 100.0;    // the default input signal
 constexpr size_t kMaxEvents = 1 << 16;
 
 struct CardRun {
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
                 PRL_AI_ContBufferSetup(h, buf + kHalf, kHalf, &id);
                 PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, record, &r);
             } else {
-                PRL_AI_Config(h, 0, PRL_AI_TRGSRC_ANALOG | PRL_AI_TRGMOD_POST | PRL_AI_TRG_RETRIG, 0,
-                              0, 0, 0);
+                PRL_AI_Config(h, 0, PRL_AI_TRGSRC_ANALOG | PRL_AI_TRGMOD_POST | PRL_AI_TRG_RETRIG,
+                              0, 0, 0, 0);
                 PRL_AIO_Config(h, PRL_AIO_TIMEBASE_INTERNAL, PRL_AIO_ANATRIG_ABOVE_HIGH, 128, 128);
                 PRL_AI_ContBufferSetup(h, buf, kBlock, &id);
                 PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_TRIGGER, record, &r);

@@ -87,8 +87,8 @@ int16_t Acquisition::configure(uint16_t config_word, uint32_t trigger_word, uint
     return PRL_NO_ERROR;
 }
 
-int16_t Acquisition::configure_analog_trigger(uint16_t time_base, uint16_t condition,
-                                              uint16_t high, uint16_t low) {
+int16_t Acquisition::configure_analog_trigger(uint16_t time_base, uint16_t condition, uint16_t high,
+                                              uint16_t low) {
     if (run.active) return PRL_ERR_BUSY;
     if (time_base != PRL_AIO_TIMEBASE_INTERNAL) return PRL_ERR_INVALID_ARGUMENT;
     if ((condition & ~PRL_AIO_ANATRIG_MASK) || condition > PRL_AIO_ANATRIG_LOW_HYST)
@@ -170,9 +170,8 @@ void Acquisition::produce(Card& card, Ticks upto) {
     int64_t n = static_cast<int64_t>(run.channels.size());
     int64_t scan = from / n;
     int64_t i = from % n;
-    int64_t pos = run.shape == RunShape::Linear || run.shape == RunShape::Retrigger
-                      ? from
-                      : from % run.count;
+    int64_t pos =
+        run.shape == RunShape::Linear || run.shape == RunShape::Retrigger ? from : from % run.count;
     int half = run.shape == RunShape::Double ? static_cast<int>((from / run.count) & 1) : 0;
     int16_t* dest = run.buf[half];
     Ticks scan_time = run.conv_start + scan * run.scan_interval;
@@ -253,8 +252,7 @@ Ticks Acquisition::delay_end(Ticks trigger) const {
         double end = (first + run.count1 - 1) / f;
         return std::max(trigger, clamp_ticks(std::ceil(end * kTicksPerSecond)));
     }
-    if (run.delay_in_scans)
-        return ticks_add(trigger, ticks_mul(run.count1, run.scan_interval));
+    if (run.delay_in_scans) return ticks_add(trigger, ticks_mul(run.count1, run.scan_interval));
     return ticks_add(trigger, run.count1);
 }
 
@@ -283,11 +281,13 @@ void Acquisition::accept_trigger(Card& card, Ticks at, bool raise_event) {
 // The [trigger] pulses in ticks: the first after the start call, and the
 // period (at least one tick: the card sees no finer pulse train).
 static Ticks pulse_first() {
-    return std::max<Ticks>(0, clamp_ticks(std::round(cardsim::config().trigger.first * kTicksPerSecond)));
+    return std::max<Ticks>(
+        0, clamp_ticks(std::round(cardsim::config().trigger.first * kTicksPerSecond)));
 }
 static Ticks pulse_period() {
     const TriggerSchedule& s = cardsim::config().trigger;
-    return s.period > 0 ? std::max<Ticks>(1, clamp_ticks(std::round(s.period * kTicksPerSecond))) : 0;
+    return s.period > 0 ? std::max<Ticks>(1, clamp_ticks(std::round(s.period * kTicksPerSecond)))
+                        : 0;
 }
 
 Ticks Acquisition::next_pulse_time() const {
@@ -365,8 +365,8 @@ Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
     // clock, so that the crossing is known before it comes and its trigger
     // is on time.  Otherwise it is tested as the clock passes.
     bool ahead = !cardsim::config().wiring.ao_to_ai;
-    Ticks horizon =
-        ahead ? ticks_add(now, seconds_to_ticks(kAnalogLookaheadSeconds * time_scale())) : now;
+    Ticks horizon = ahead ? ticks_add(now, seconds_to_ticks(kAnalogLookaheadSeconds * time_scale()))
+                          : now;
     // A search that has fallen further behind than its budget (a clock far
     // faster than the card can be simulated at) gives that stretch up.
     if (now > analog_frontier() &&
@@ -462,9 +462,11 @@ Ticks Acquisition::next_due(const Card& card) const {
             // clock passes (the outputs drive the inputs): every millisecond
             // for a program with input callbacks, every 10 ms otherwise.
             if (run.analog_pred != kNever) due = run.analog_pred;
-            else if (!cardsim::config().wiring.ao_to_ai) due = std::max(analog_frontier(), now_ticks());
-            else due = now_ticks() + seconds_to_ticks((has_input_callbacks(card) ? 0.001 : 0.01) *
-                                                      time_scale());
+            else if (!cardsim::config().wiring.ao_to_ai)
+                due = std::max(analog_frontier(), now_ticks());
+            else
+                due = now_ticks() +
+                      seconds_to_ticks((has_input_callbacks(card) ? 0.001 : 0.01) * time_scale());
         }
     }
     if (run.acquiring && run.conv_start != kNever) {
@@ -511,8 +513,7 @@ void Acquisition::note_file_error() {
     if (run.file_failed) return;
     run.file_failed = true;
     run.file_errno = run.file->error();
-    if (tracing())
-        trace_note("AI data file " + run.file->path() + ": " + strerror(run.file_errno));
+    if (tracing()) trace_note("AI data file " + run.file->path() + ": " + strerror(run.file_errno));
 }
 
 // The valid data of a single-buffer run, oldest first.
@@ -563,9 +564,9 @@ int16_t Acquisition::finish(Card& card, bool drop_events) {
 // The calls
 
 int16_t Acquisition::start(Card& card, std::unique_lock<std::mutex>& lock,
-                           const std::vector<uint16_t>& channels, uint16_t buf_id,
-                           uint64_t samples, uint32_t scan_interval, uint32_t samp_interval,
-                           uint16_t mode, const char* file_base) {
+                           const std::vector<uint16_t>& channels, uint16_t buf_id, uint64_t samples,
+                           uint32_t scan_interval, uint32_t samp_interval, uint16_t mode,
+                           const char* file_base) {
     if (mode != PRL_SYNCH_OP && mode != PRL_ASYNCH_OP) return PRL_ERR_INVALID_ARGUMENT;
     if (run.active) return PRL_ERR_BUSY;
     if (channels.empty() || channels.size() > kMaxScanList) return PRL_ERR_INVALID_ARGUMENT;
@@ -612,8 +613,8 @@ int16_t Acquisition::start(Card& card, std::unique_lock<std::mutex>& lock,
     run = AiRun{};
     run.active = true;
     run.gen = next_gen++;
-    run.shape = retrig ? RunShape::Retrigger
-                : dbl  ? RunShape::Double
+    run.shape = retrig                   ? RunShape::Retrigger
+                : dbl                    ? RunShape::Double
                 : stop_point_mode(tmode) ? RunShape::Circular
                                          : RunShape::Linear;
     run.channels = channels;
@@ -679,16 +680,15 @@ ClearReport Acquisition::report() const {
     switch (run.shape) {
         case RunShape::Linear: r.count = static_cast<uint32_t>(run.produced); break;
         case RunShape::Circular:
-            r.start_pos = run.produced > run.count
-                              ? static_cast<uint32_t>(run.produced % run.count)
-                              : 0;
+            r.start_pos = run.produced > run.count ? static_cast<uint32_t>(run.produced % run.count)
+                                                   : 0;
             r.count = static_cast<uint32_t>(std::min<int64_t>(run.produced, run.count));
             break;
         case RunShape::Double:
             r.count = static_cast<uint32_t>(run.produced - run.halves_done * int64_t{run.count});
             break;
         case RunShape::Retrigger:
-            r.count = run.acquiring ? static_cast<uint32_t>(run.produced)
+            r.count = run.acquiring         ? static_cast<uint32_t>(run.produced)
                       : run.blocks_done > 0 ? run.count
                                             : 0;
             break;

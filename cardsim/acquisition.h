@@ -84,7 +84,7 @@ struct AiRun {
     int16_t* buf[2] = {nullptr, nullptr};
 
     // Trigger settings, taken from the configuration at the start.
-    uint32_t source = 0;  // PRL_AI_TRGSRC_
+    uint32_t source = 0;     // PRL_AI_TRGSRC_
     uint32_t trig_mode = 0;  // PRL_AI_TRGMOD_
     uint32_t count1 = 0;
     uint32_t count2 = 0;
@@ -159,8 +159,8 @@ struct Acquisition : Engine {
 
     // The calls.  Each runs under the card's lock with the engines brought
     // up to the present, and returns a status.
-    int16_t configure(uint16_t config_word, uint32_t trigger_word, uint32_t count1,
-                      uint32_t count2, uint32_t count3, uint16_t auto_reset);
+    int16_t configure(uint16_t config_word, uint32_t trigger_word, uint32_t count1, uint32_t count2,
+                      uint32_t count3, uint16_t auto_reset);
     int16_t configure_analog_trigger(uint16_t time_base, uint16_t condition, uint16_t high,
                                      uint16_t low);
     int16_t set_double_buffer(uint16_t enable);

@@ -67,71 +67,83 @@ int16_t da_pair(uint16_t card, bool (*fits)(const Model&), uint16_t channel, uin
 extern "C" {
 
 PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card) {
-    return entry(__func__, [&] {
-        return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
-            if (busy(c)) return PRL_ERR_BUSY;
-            c.calibrating = true;
-            char text[96];
-            snprintf(text, sizeof text, "%s %d: auto-calibration of every analog path, %g s",
-                     c.model->name, c.number, kCalibrationSeconds);
-            trace_note(text);
-            Ticks end = now_ticks() + seconds_to_ticks(kCalibrationSeconds);
-            while (!c.released && now_ticks() < end) c.wait_until(lock, end);
-            c.calibrating = false;
-            if (c.released) return PRL_ERR_INVALID_CARD;
-            return calibration_result(config(), *c.model, c.number).status;
-        });
-    }, card);
+    return entry(
+        __func__,
+        [&] {
+            return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
+                if (busy(c)) return PRL_ERR_BUSY;
+                c.calibrating = true;
+                char text[96];
+                snprintf(text, sizeof text, "%s %d: auto-calibration of every analog path, %g s",
+                         c.model->name, c.number, kCalibrationSeconds);
+                trace_note(text);
+                Ticks end = now_ticks() + seconds_to_ticks(kCalibrationSeconds);
+                while (!c.released && now_ticks() < end) c.wait_until(lock, end);
+                c.calibrating = false;
+                if (c.released) return PRL_ERR_INVALID_CARD;
+                return calibration_result(config(), *c.model, c.number).status;
+            });
+        },
+        card);
 }
 
 PRL_Status Fulmar_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolarOffsetErr,
                                    float* unipolarOffsetErr, float* highGainBipolarOffsetErr) {
-    return entry(__func__, [&] {
-        return ad_four(card, fulmar, gainErr, bipolarOffsetErr, unipolarOffsetErr,
-                       highGainBipolarOffsetErr);
-    }, card, gainErr, bipolarOffsetErr, unipolarOffsetErr, highGainBipolarOffsetErr);
+    return entry(
+        __func__,
+        [&] {
+            return ad_four(card, fulmar, gainErr, bipolarOffsetErr, unipolarOffsetErr,
+                           highGainBipolarOffsetErr);
+        },
+        card, gainErr, bipolarOffsetErr, unipolarOffsetErr, highGainBipolarOffsetErr);
 }
 
 PRL_Status Fulmar_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
                                    float* offsetErr, float* gainErr) {
-    return entry(__func__, [&] {
-        return da_pair(card, fulmar, channel, polarity, offsetErr, gainErr);
-    }, card, channel, polarity, offsetErr, gainErr);
+    return entry(
+        __func__, [&] { return da_pair(card, fulmar, channel, polarity, offsetErr, gainErr); },
+        card, channel, polarity, offsetErr, gainErr);
 }
 
 PRL_Status Gannet_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolarOffsetErr,
                                    float* unipolarOffsetErr, float* highGainBipolarOffsetErr) {
-    return entry(__func__, [&] {
-        return ad_four(card, gannet, gainErr, bipolarOffsetErr, unipolarOffsetErr,
-                       highGainBipolarOffsetErr);
-    }, card, gainErr, bipolarOffsetErr, unipolarOffsetErr, highGainBipolarOffsetErr);
+    return entry(
+        __func__,
+        [&] {
+            return ad_four(card, gannet, gainErr, bipolarOffsetErr, unipolarOffsetErr,
+                           highGainBipolarOffsetErr);
+        },
+        card, gainErr, bipolarOffsetErr, unipolarOffsetErr, highGainBipolarOffsetErr);
 }
 
 PRL_Status Gannet_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
                                    float* offsetErr, float* gainErr) {
-    return entry(__func__, [&] {
-        return da_pair(card, gannet, channel, polarity, offsetErr, gainErr);
-    }, card, channel, polarity, offsetErr, gainErr);
+    return entry(
+        __func__, [&] { return da_pair(card, gannet, channel, polarity, offsetErr, gainErr); },
+        card, channel, polarity, offsetErr, gainErr);
 }
 
 PRL_Status Plover_Acquire_AD_Error(uint16_t card, uint16_t setting, float* gainErr,
                                    float* offsetErr) {
-    return entry(__func__, [&] {
-        return readout(card, plover, [&](const Model&, const std::vector<float>& v) -> int16_t {
-            if (setting > 1) return PRL_ERR_INVALID_ARGUMENT;
-            if (!gainErr || !offsetErr) return PRL_ERR_NULL_POINTER;
-            *gainErr = v[setting * 2u];
-            *offsetErr = v[setting * 2u + 1];
-            return PRL_NO_ERROR;
-        });
-    }, card, setting, gainErr, offsetErr);
+    return entry(
+        __func__,
+        [&] {
+            return readout(card, plover, [&](const Model&, const std::vector<float>& v) -> int16_t {
+                if (setting > 1) return PRL_ERR_INVALID_ARGUMENT;
+                if (!gainErr || !offsetErr) return PRL_ERR_NULL_POINTER;
+                *gainErr = v[setting * 2u];
+                *offsetErr = v[setting * 2u + 1];
+                return PRL_NO_ERROR;
+            });
+        },
+        card, setting, gainErr, offsetErr);
 }
 
 PRL_Status Plover_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
                                    float* gainErr, float* offsetErr) {
-    return entry(__func__, [&] {
-        return da_pair(card, plover, channel, polarity, gainErr, offsetErr);
-    }, card, channel, polarity, gainErr, offsetErr);
+    return entry(
+        __func__, [&] { return da_pair(card, plover, channel, polarity, gainErr, offsetErr); },
+        card, channel, polarity, gainErr, offsetErr);
 }
 
 }  // extern "C"

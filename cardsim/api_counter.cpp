@@ -41,50 +41,65 @@ int16_t poll(uint16_t card, uint16_t counter, Look&& look) {
 extern "C" {
 
 PRL_Status PRL_GCTR_Reset(uint16_t card, uint16_t counter) {
-    return entry(__func__, [&] {
-        return with_counter(card, counter, [&](Counter& k, Ticks now) -> int16_t {
-            k.reset(counter, now);
-            return PRL_NO_ERROR;
-        });
-    }, card, counter);
+    return entry(
+        __func__,
+        [&] {
+            return with_counter(card, counter, [&](Counter& k, Ticks now) -> int16_t {
+                k.reset(counter, now);
+                return PRL_NO_ERROR;
+            });
+        },
+        card, counter);
 }
 
 PRL_Status PRL_GCTR_Setup(uint16_t card, uint16_t counter, uint16_t mode, uint16_t srcCtrl,
                           uint16_t polarity, uint16_t count1, uint16_t count2) {
-    return entry(__func__, [&] {
-        return with_counter(card, counter, [&](Counter& k, Ticks now) {
-            return k.setup(counter, mode, srcCtrl, polarity, count1, count2, now);
-        });
-    }, card, counter, mode, srcCtrl, polarity, count1, count2);
+    return entry(
+        __func__,
+        [&] {
+            return with_counter(card, counter, [&](Counter& k, Ticks now) {
+                return k.setup(counter, mode, srcCtrl, polarity, count1, count2, now);
+            });
+        },
+        card, counter, mode, srcCtrl, polarity, count1, count2);
 }
 
 PRL_Status PRL_GCTR_Control(uint16_t card, uint16_t counter, uint16_t param, uint16_t value) {
-    return entry(__func__, [&] {
-        return with_counter(card, counter, [&](Counter& k, Ticks now) {
-            return k.control(counter, param, value, now);
-        });
-    }, card, counter, param, value);
+    return entry(
+        __func__,
+        [&] {
+            return with_counter(card, counter, [&](Counter& k, Ticks now) {
+                return k.control(counter, param, value, now);
+            });
+        },
+        card, counter, param, value);
 }
 
 PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, uint32_t* value) {
-    return entry(__func__, [&] {
-        return poll(card, counter, [&](Counter& k, Ticks now, bool&) -> int16_t {
-            if (!value) return PRL_ERR_NULL_POINTER;
-            *value = k.read(counter, now);
-            return PRL_NO_ERROR;
-        });
-    }, card, counter, value);
+    return entry(
+        __func__,
+        [&] {
+            return poll(card, counter, [&](Counter& k, Ticks now, bool&) -> int16_t {
+                if (!value) return PRL_ERR_NULL_POINTER;
+                *value = k.read(counter, now);
+                return PRL_NO_ERROR;
+            });
+        },
+        card, counter, value);
 }
 
 PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, uint16_t* status) {
-    return entry(__func__, [&] {
-        return poll(card, counter, [&](Counter& k, Ticks now, bool& news) -> int16_t {
-            if (!status) return PRL_ERR_NULL_POINTER;
-            *status = k.status(counter, now);
-            news = *status & PRL_GCTR_STS_DONE;  // a finished measurement is worth reporting
-            return PRL_NO_ERROR;
-        });
-    }, card, counter, status);
+    return entry(
+        __func__,
+        [&] {
+            return poll(card, counter, [&](Counter& k, Ticks now, bool& news) -> int16_t {
+                if (!status) return PRL_ERR_NULL_POINTER;
+                *status = k.status(counter, now);
+                news = *status & PRL_GCTR_STS_DONE;  // a finished measurement is worth reporting
+                return PRL_NO_ERROR;
+            });
+        },
+        card, counter, status);
 }
 
 }  // extern "C"

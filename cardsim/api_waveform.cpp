@@ -50,9 +50,9 @@ int16_t wait_synchronous(Card& c, Waveform& w, std::unique_lock<std::mutex>& loc
     }
 }
 
-int16_t start_output(uint16_t card, uint16_t numChannels, const uint16_t* channels,
-                     uint16_t bufId, uint32_t count, uint32_t iterations,
-                     uint32_t updateInterval, uint16_t iterationBreak, uint16_t mode) {
+int16_t start_output(uint16_t card, uint16_t numChannels, const uint16_t* channels, uint16_t bufId,
+                     uint32_t count, uint32_t iterations, uint32_t updateInterval,
+                     uint16_t iterationBreak, uint16_t mode) {
     return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
         if (!channels) return PRL_ERR_NULL_POINTER;
         if (numChannels == 0 || numChannels > c.model->ao_channels) return PRL_ERR_INVALID_CHANNEL;
@@ -93,8 +93,8 @@ int16_t start_output(uint16_t card, uint16_t numChannels, const uint16_t* channe
         // A double-buffered output plays on until cleared: it is not re-armed,
         // and it cannot be waited for.
         if (setup.retrigger && setup.double_buffer) return PRL_ERR_INVALID_ARGUMENT;
-        if (mode == PRL_SYNCH_OP &&
-            (setup.double_buffer || iterations == 0 || (setup.retrigger && setup.trigger_limit == 0)))
+        if (mode == PRL_SYNCH_OP && (setup.double_buffer || iterations == 0 ||
+                                     (setup.retrigger && setup.trigger_limit == 0)))
             return PRL_ERR_INVALID_ARGUMENT;
 
         setup.channels.assign(channels, channels + numChannels);
@@ -114,102 +114,116 @@ int16_t start_output(uint16_t card, uint16_t numChannels, const uint16_t* channe
 
 extern "C" {
 
-PRL_Status PRL_AO_ContWriteChannel(uint16_t card, uint16_t channel, uint16_t bufId,
-                                   uint32_t count, uint32_t iterations, uint32_t updateInterval,
+PRL_Status PRL_AO_ContWriteChannel(uint16_t card, uint16_t channel, uint16_t bufId, uint32_t count,
+                                   uint32_t iterations, uint32_t updateInterval,
                                    uint16_t iterationBreak, uint16_t mode) {
-    return entry(__func__, [&] {
-        return start_output(card, 1, &channel, bufId, count, iterations, updateInterval,
-                            iterationBreak, mode);
-    }, card, channel, bufId, count, iterations, updateInterval, iterationBreak, mode);
+    return entry(
+        __func__,
+        [&] {
+            return start_output(card, 1, &channel, bufId, count, iterations, updateInterval,
+                                iterationBreak, mode);
+        },
+        card, channel, bufId, count, iterations, updateInterval, iterationBreak, mode);
 }
 
 PRL_Status PRL_AO_ContWriteMultiChannels(uint16_t card, uint16_t numChannels,
-                                         const uint16_t* channels, uint16_t bufId,
-                                         uint32_t count, uint32_t iterations,
-                                         uint32_t updateInterval, uint16_t iterationBreak,
-                                         uint16_t mode) {
-    return entry(__func__, [&] {
-        return start_output(card, numChannels, channels, bufId, count, iterations,
-                            updateInterval, iterationBreak, mode);
-    }, card, numChannels, channels, bufId, count, iterations, updateInterval, iterationBreak,
-       mode);
+                                         const uint16_t* channels, uint16_t bufId, uint32_t count,
+                                         uint32_t iterations, uint32_t updateInterval,
+                                         uint16_t iterationBreak, uint16_t mode) {
+    return entry(
+        __func__,
+        [&] {
+            return start_output(card, numChannels, channels, bufId, count, iterations,
+                                updateInterval, iterationBreak, mode);
+        },
+        card, numChannels, channels, bufId, count, iterations, updateInterval, iterationBreak,
+        mode);
 }
 
 PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t* stopped, uint32_t* count) {
-    return entry(__func__, [&] {
-        Ticks idle_until = kNever;
-        bool idle = false;
-        int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
-            if (!stopped || !count) return PRL_ERR_NULL_POINTER;
-            Waveform* w = c.engine_if_made<Waveform>();
-            if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
-            *stopped = w->ended() ? 1 : 0;
-            *count = static_cast<uint32_t>(w->codes_out());
-            if (!w->ended()) {
-                idle = true;
-                idle_until = w->next_due(c);
-            }
-            return PRL_NO_ERROR;
-        });
-        if (idle) nap(idle_until);
-        return status;
-    }, card, stopped, count);
+    return entry(
+        __func__,
+        [&] {
+            Ticks idle_until = kNever;
+            bool idle = false;
+            int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
+                if (!stopped || !count) return PRL_ERR_NULL_POINTER;
+                Waveform* w = c.engine_if_made<Waveform>();
+                if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
+                *stopped = w->ended() ? 1 : 0;
+                *count = static_cast<uint32_t>(w->codes_out());
+                if (!w->ended()) {
+                    idle = true;
+                    idle_until = w->next_due(c);
+                }
+                return PRL_NO_ERROR;
+            });
+            if (idle) nap(idle_until);
+            return status;
+        },
+        card, stopped, count);
 }
 
 PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t* count, uint16_t stopMode) {
-    return entry(__func__, [&] {
-        return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
-            if (!count) return PRL_ERR_NULL_POINTER;
-            if (stopMode != PRL_AO_STOP_NOW && stopMode != PRL_AO_STOP_END_OF_PASS)
-                return PRL_ERR_INVALID_ARGUMENT;
-            Waveform* w = c.engine_if_made<Waveform>();
-            if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
-            if (stopMode == PRL_AO_STOP_END_OF_PASS) {
-                // The pass under way is judged from the output as it stands
-                // now, not as it stood when the call came in.
-                Ticks now = now_ticks();
-                c.advance_all(now);
-                Ticks at = w->end_of_pass_under_way(now);
-                if (at > now) {
-                    // The pass under way plays to its end; nothing after it.
-                    // The wait ends early when the card is released or
-                    // another thread clears the output.
-                    uint64_t run = w->serial();
-                    w->hold_at(at);
-                    c.wake_service();
-                    while (!c.released && w->serial() == run && now_ticks() < at)
-                        c.wait_until(lock, at);
-                    if (c.released) return PRL_ERR_INVALID_CARD;
-                    if (w->serial() != run) return PRL_ERR_NOT_RUNNING;
-                    c.advance_all(now_ticks());
+    return entry(
+        __func__,
+        [&] {
+            return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
+                if (!count) return PRL_ERR_NULL_POINTER;
+                if (stopMode != PRL_AO_STOP_NOW && stopMode != PRL_AO_STOP_END_OF_PASS)
+                    return PRL_ERR_INVALID_ARGUMENT;
+                Waveform* w = c.engine_if_made<Waveform>();
+                if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
+                if (stopMode == PRL_AO_STOP_END_OF_PASS) {
+                    // The pass under way is judged from the output as it stands
+                    // now, not as it stood when the call came in.
+                    Ticks now = now_ticks();
+                    c.advance_all(now);
+                    Ticks at = w->end_of_pass_under_way(now);
+                    if (at > now) {
+                        // The pass under way plays to its end; nothing after it.
+                        // The wait ends early when the card is released or
+                        // another thread clears the output.
+                        uint64_t run = w->serial();
+                        w->hold_at(at);
+                        c.wake_service();
+                        while (!c.released && w->serial() == run && now_ticks() < at)
+                            c.wait_until(lock, at);
+                        if (c.released) return PRL_ERR_INVALID_CARD;
+                        if (w->serial() != run) return PRL_ERR_NOT_RUNNING;
+                        c.advance_all(now_ticks());
+                    }
                 }
-            }
-            *count = static_cast<uint32_t>(w->codes_out());
-            w->clear(c, lock);
-            return PRL_NO_ERROR;
-        });
-    }, card, count, stopMode);
+                *count = static_cast<uint32_t>(w->codes_out());
+                w->clear(c, lock);
+                return PRL_NO_ERROR;
+            });
+        },
+        card, count, stopMode);
 }
 
 PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady) {
-    return entry(__func__, [&] {
-        Ticks idle_until = kNever;
-        bool idle = false;
-        int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
-            if (!halfReady) return PRL_ERR_NULL_POINTER;
-            Waveform* w = c.engine_if_made<Waveform>();
-            if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
-            if (!w->double_buffer()) return PRL_ERR_NOT_READY;
-            *halfReady = w->take_played_half() ? 1 : 0;
-            if (!*halfReady) {
-                idle = true;
-                idle_until = w->next_due(c);
-            }
-            return PRL_NO_ERROR;
-        });
-        if (idle) nap(idle_until);
-        return status;
-    }, card, halfReady);
+    return entry(
+        __func__,
+        [&] {
+            Ticks idle_until = kNever;
+            bool idle = false;
+            int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
+                if (!halfReady) return PRL_ERR_NULL_POINTER;
+                Waveform* w = c.engine_if_made<Waveform>();
+                if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
+                if (!w->double_buffer()) return PRL_ERR_NOT_READY;
+                *halfReady = w->take_played_half() ? 1 : 0;
+                if (!*halfReady) {
+                    idle = true;
+                    idle_until = w->next_due(c);
+                }
+                return PRL_NO_ERROR;
+            });
+            if (idle) nap(idle_until);
+            return status;
+        },
+        card, halfReady);
 }
 
 }  // extern "C"

@@ -46,14 +46,11 @@ void run_callback(const Card::Pending& p) {
     if (p.side == CallbackSide::OutputPlain) {
         reinterpret_cast<PRL_EventCallback>(p.slot.function)(p.event);
     } else {
-        reinterpret_cast<PRL_EventCallbackEx>(p.slot.function)(p.event,
-                                                             p.slot.arg);
+        reinterpret_cast<PRL_EventCallbackEx>(p.slot.function)(p.event, p.slot.arg);
     }
 }
 
-const char* side_name(CallbackSide side) {
-    return side == CallbackSide::InputEx ? "AI" : "AO";
-}
+const char* side_name(CallbackSide side) { return side == CallbackSide::InputEx ? "AI" : "AO"; }
 
 // Drives the card's engines and runs its callbacks until the card is
 // released.
@@ -124,8 +121,9 @@ double Card::output_level_at(int channel, Ticks at) const {
     if (static_cast<size_t>(channel) >= ao_history.size()) return ao_volts[channel];
     const OutputHistory& h = ao_history[channel];
     // The last change at or before `at`.
-    auto after = std::upper_bound(h.changes.begin(), h.changes.end(), at,
-                                  [](Ticks t, const std::pair<Ticks, double>& c) { return t < c.first; });
+    auto after =
+        std::upper_bound(h.changes.begin(), h.changes.end(), at,
+                         [](Ticks t, const std::pair<Ticks, double>& c) { return t < c.first; });
     if (after == h.changes.begin()) return h.before;
     return std::prev(after)->second;
 }
@@ -213,7 +211,8 @@ int16_t register_card(uint16_t type, uint16_t number) {
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
     for (auto& c : r.cards)
-        if (!c->released && c->model->code == type && c->number == number) return PRL_ERR_CARD_IN_USE;
+        if (!c->released && c->model->code == type && c->number == number)
+            return PRL_ERR_CARD_IN_USE;
     if (r.cards.size() >= 0x7fff) return PRL_ERR_RESOURCE;  // handles used up
 
     std::shared_ptr<Card> card;

@@ -98,8 +98,8 @@ struct Card {
     std::vector<SignalRule> ai_signal;
 
     // Single-point analog state.
-    std::vector<uint16_t> ai_range;   // range code per input channel
-    std::vector<double> ao_volts;     // level each output drives now
+    std::vector<uint16_t> ai_range;  // range code per input channel
+    std::vector<double> ao_volts;    // level each output drives now
     // With the outputs wired to the inputs: each output's recent changes of
     // level (moment, volts), oldest first, and the level before the oldest,
     // so that an input sampled at a moment a little in the past sees the
@@ -114,8 +114,8 @@ struct Card {
     void drive_output(int channel, double volts, Ticks at);
     // The level output `channel` drove at the moment `at`.
     double output_level_at(int channel, Ticks at) const;
-    std::vector<bool> ao_bipolar;     // output polarity per channel
-    std::vector<double> ao_ref;       // output reference (full scale) per channel
+    std::vector<bool> ao_bipolar;  // output polarity per channel
+    std::vector<double> ao_ref;    // output reference (full scale) per channel
 
     // Digital ports: output latches of A, B and C, directions of A, B, lower
     // C and upper C.

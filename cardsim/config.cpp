@@ -1,16 +1,16 @@
 #include "cardsim/config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <initializer_list>
 #include <map>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include <toml++/toml.h>
 
@@ -105,14 +105,16 @@ public:
         problem(at.begin.line, at.begin.column, what);
     }
     void problem(uint32_t line, uint32_t column, const std::string& what) {
-        problems_.push_back({line, column, source_ + ":" + std::to_string(line) + ":" +
-                                               std::to_string(column) + ": " + what});
+        problems_.push_back(
+            {line, column,
+             source_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what});
     }
 
     std::vector<std::string> problems() {
-        std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
-            return a.line != b.line ? a.line < b.line : a.column < b.column;
-        });
+        std::stable_sort(problems_.begin(), problems_.end(),
+                         [](const Problem& a, const Problem& b) {
+                             return a.line != b.line ? a.line < b.line : a.column < b.column;
+                         });
         std::vector<std::string> out;
         for (Problem& p : problems_) out.push_back(std::move(p.text));
         return out;
@@ -232,7 +234,9 @@ private:
         if (auto arr = n->as_array()) {
             for (const toml::node& el : *arr) {
                 if (el.is_table()) fn(*el.as_table());
-                else problem(el.source(), "each entry of " + std::string(section) + " must be a table");
+                else
+                    problem(el.source(),
+                            "each entry of " + std::string(section) + " must be a table");
             }
         } else if (n->is_table()) {
             fn(*n->as_table());
@@ -261,7 +265,8 @@ private:
             for (const Model* m = models_begin(); m != models_end(); ++m)
                 if (edit_distance(name->substr(0, 64), m->name) <= 2) guess = m->name;
             problem(n->source(), "unknown model '" + printable(*name) + "'" +
-                                     (guess.empty() ? "" : "; did you mean '" + guess + "'?") + known);
+                                     (guess.empty() ? "" : "; did you mean '" + guess + "'?") +
+                                     known);
         } else if (auto code = n->value_exact<int64_t>()) {
             if (*code >= 0 && *code <= 0xffff) {
                 if (const Model* m = find_model(static_cast<uint16_t>(*code))) {
@@ -271,7 +276,8 @@ private:
             }
             problem(n->source(), "unknown card-type code " + std::to_string(*code) + known);
         } else {
-            problem(n->source(), setting("model", section) + " must be a model name or a card-type code");
+            problem(n->source(),
+                    setting("model", section) + " must be a model name or a card-type code");
         }
         return std::nullopt;
     }
@@ -295,7 +301,8 @@ void Reader::card(const toml::table& t, Config& cfg) {
     auto code = model(t, section, bad);
     if (!code && !bad) problem(t.source(), "[[card]] needs a 'model'");
     int number = 0;
-    bool number_ok = !t.get("number") || integer_into(t, "number", section, 0, kCardNumberMax, number);
+    bool number_ok = !t.get("number") ||
+                     integer_into(t, "number", section, 0, kCardNumberMax, number);
     if (!code || !number_ok) return;
     auto [at, fresh] = card_lines_.emplace(std::make_pair(*code, number), t.source().begin.line);
     if (!fresh) {
@@ -319,10 +326,12 @@ int reachable_inputs(const Config& cfg, std::optional<uint16_t> model, std::opti
     int most = 0;
     if (cfg.cards_listed) {
         for (const InstalledCard& c : cfg.cards)
-            if (!number || c.number == *number) most = std::max(most, find_model(c.model)->ai_channels);
+            if (!number || c.number == *number)
+                most = std::max(most, find_model(c.model)->ai_channels);
     }
     if (most == 0)
-        for (const Model* m = models_begin(); m != models_end(); ++m) most = std::max(most, m->ai_channels);
+        for (const Model* m = models_begin(); m != models_end(); ++m)
+            most = std::max(most, m->ai_channels);
     which = "no card it applies to has more analog inputs";
     return most;
 }
@@ -350,8 +359,8 @@ void Reader::signal(const toml::table& t, Config& cfg) {
     std::string shape;
     if (text(t, "shape", section, shape)) {
         static const std::pair<const char*, Shape> shapes[] = {
-            {"sine", Shape::Sine}, {"square", Shape::Square}, {"triangle", Shape::Triangle},
-            {"sawtooth", Shape::Sawtooth}, {"dc", Shape::Dc}, {"noise", Shape::Noise},
+            {"sine", Shape::Sine},         {"square", Shape::Square}, {"triangle", Shape::Triangle},
+            {"sawtooth", Shape::Sawtooth}, {"dc", Shape::Dc},         {"noise", Shape::Noise},
             {"file", Shape::File}};
         bool known = false;
         for (auto& [name, s] : shapes) {
@@ -377,9 +386,9 @@ void Reader::signal(const toml::table& t, Config& cfg) {
 // configuration file's folder.
 void Reader::file_signal(const toml::table& t, SignalRule& r) {
     const char* section = "[[signal]]";
-    static const char* const file_keys[] = {"path",  "format", "column",       "rate",
-                                            "scale", "loop",   "start",        "source_model",
-                                            "source_number",   "source_channel"};
+    static const char* const file_keys[] = {
+        "path", "format", "column",       "rate",          "scale",
+        "loop", "start",  "source_model", "source_number", "source_channel"};
     if (r.shape != Shape::File) {
         for (const char* k : file_keys)
             if (const toml::node* n = t.get(k))
@@ -408,7 +417,8 @@ void Reader::file_signal(const toml::table& t, SignalRule& r) {
     if (text(t, "format", section, format)) {
         keys.format = file_format_named(format);
         if (!keys.format) {
-            problem(at("format"), "unknown format '" + printable(format) + "' (csv, wav or recording)");
+            problem(at("format"),
+                    "unknown format '" + printable(format) + "' (csv, wav or recording)");
             ok = false;
         }
     } else if (t.get("format")) {
@@ -417,14 +427,16 @@ void Reader::file_signal(const toml::table& t, SignalRule& r) {
     keys.column = whole("column");
     if (t.get("rate")) {
         double rate = 0;
-        if (number(t, "rate", section, {1e-3, kFrequencyMax, false, false, "samples per second"}, rate))
+        if (number(t, "rate", section, {1e-3, kFrequencyMax, false, false, "samples per second"},
+                   rate))
             keys.rate = rate;
-        else
-            ok = false;
+        else ok = false;
     }
-    if (t.get("scale") && !number(t, "scale", section, {-kOffsetMax, kOffsetMax}, r.scale)) ok = false;
+    if (t.get("scale") && !number(t, "scale", section, {-kOffsetMax, kOffsetMax}, r.scale))
+        ok = false;
     boolean(t, "loop", section, r.loop);
-    if (t.get("start") && !number(t, "start", section, {0, 86400.0, false, false, "seconds"}, r.start))
+    if (t.get("start") &&
+        !number(t, "start", section, {0, 86400.0, false, false, "seconds"}, r.start))
         ok = false;
     if (const toml::node* n = t.get("source_model")) {
         const Model* m = nullptr;
@@ -454,12 +466,13 @@ void Reader::calibration(const toml::table& t, Config& cfg) {
     r.model = model(t, section, bad_model);
     int v = 0;
     if (integer_into(t, "number", section, 0, kCardNumberMax, v)) r.number = v;
-    if (integer_into(t, "status", section, kLowestStatus, 0, v,
-                     "0 or a status of the library from " + std::to_string(kLowestStatus) +
-                         " to -1"))
+    if (integer_into(
+            t, "status", section, kLowestStatus, 0, v,
+            "0 or a status of the library from " + std::to_string(kLowestStatus) + " to -1"))
         r.status = v;
     double scale = 0;
-    if (number(t, "scale", section, {0, kCalibrationMax, false, false, "codes"}, scale)) r.scale = scale;
+    if (number(t, "scale", section, {0, kCalibrationMax, false, false, "codes"}, scale))
+        r.scale = scale;
     const toml::node* n = t.get("values");
     if (!n) {
         cfg.calibration.push_back(r);
@@ -479,7 +492,8 @@ void Reader::calibration(const toml::table& t, Config& cfg) {
         problem(n->source(), "'values' in [[calibration]] must be a list of numbers");
     } else if (arr->size() > most) {
         problem(n->source(), "'values' in [[calibration]] lists " + std::to_string(arr->size()) +
-                                 " values; " + which + " reads out at most " + std::to_string(most));
+                                 " values; " + which + " reads out at most " +
+                                 std::to_string(most));
     } else {
         std::vector<double> values;
         bool good = true;
@@ -525,7 +539,8 @@ void Reader::fault(const toml::table& t, Config& cfg) {
     }
     std::string status_range =
         "a negative status of the library, from " + std::to_string(kLowestStatus) + " to -1";
-    good &= !t.get("status") || integer_into(t, "status", section, kLowestStatus, -1, f.status, status_range);
+    good &= !t.get("status") ||
+            integer_into(t, "status", section, kLowestStatus, -1, f.status, status_range);
     good &= !t.get("skip") || integer_into(t, "skip", section, 0, kCountMax, f.skip);
     good &= !t.get("count") || integer_into(t, "count", section, 0, kCountMax, f.count);
     if (good) cfg.faults.push_back(f);
@@ -563,8 +578,8 @@ Config Reader::read(const toml::table& root) {
         const char* section = "[counter]";
         CounterInputs& c = cfg.counter;
         check_keys(*t, {"gate_frequency", "gate_duty", "source_frequency"}, section);
-        number(*t, "gate_frequency", section, {kGateFrequencyMin, kFrequencyMax, true, false, "hertz"},
-               c.gate_frequency);
+        number(*t, "gate_frequency", section,
+               {kGateFrequencyMin, kFrequencyMax, true, false, "hertz"}, c.gate_frequency);
         number(*t, "gate_duty", section, {0, 1, false, true}, c.gate_duty);
         number(*t, "source_frequency", section,
                {kSourceFrequencyMin, kFrequencyMax, true, false, "hertz"}, c.source_frequency);
@@ -608,7 +623,8 @@ std::optional<Place> unsafe_character(std::string_view text) {
         }
         switch (in) {
             case In::Toml:
-                if (c >= 0x80) return place("a character that is not ASCII outside a string or comment");
+                if (c >= 0x80)
+                    return place("a character that is not ASCII outside a string or comment");
                 if (c == '#') in = In::Comment;
                 else if (starts(i, "\"\"\"")) in = In::MultiBasic, i += 2, column += 2;
                 else if (starts(i, "'''")) in = In::MultiLiteral, i += 2, column += 2;
@@ -621,7 +637,8 @@ std::optional<Place> unsafe_character(std::string_view text) {
                 break;
             case In::MultiLiteral:
                 if (starts(i, "'''")) {
-                    while (i + 1 < text.size() && text[i + 1] == '\'') ++i, ++column;  // up to two more quotes belong to the text
+                    while (i + 1 < text.size() && text[i + 1] == '\'')
+                        ++i, ++column;  // up to two more quotes belong to the text
                     in = In::Toml;
                 }
                 break;
@@ -632,7 +649,9 @@ std::optional<Place> unsafe_character(std::string_view text) {
                     // multi-line string) the whitespace up to the next text.
                     size_t j = i + 1;
                     if (in == In::MultiBasic)
-                        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) ++j;
+                        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' ||
+                                                   text[j] == '\r' || text[j] == '\n'))
+                            ++j;
                     if (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80) {
                         for (; i + 1 < j; ++i) {  // to the place of that character
                             if (text[i + 1] == '\n') ++line, column = 0;
@@ -641,7 +660,8 @@ std::optional<Place> unsafe_character(std::string_view text) {
                         ++column;
                         return place("a character that is not ASCII after a backslash");
                     }
-                    if (i + 1 < text.size() && text[i + 1] != '\n') ++i, ++column;  // the escaped character
+                    if (i + 1 < text.size() && text[i + 1] != '\n')
+                        ++i, ++column;  // the escaped character
                 } else if (in == In::Basic && c == '"') {
                     in = In::Toml;
                 } else if (in == In::MultiBasic && starts(i, "\"\"\"")) {
@@ -686,7 +706,8 @@ bool read_file(const std::string& path, std::string& text, std::string& problem)
     if (fstat(fd, &st) != 0) {
         problem = name + ": cannot read the configuration file: " + reason(errno);
     } else if (!S_ISREG(st.st_mode)) {
-        problem = name + ": the configuration must be a regular file; this is " + file_kind(st.st_mode);
+        problem =
+            name + ": the configuration must be a regular file; this is " + file_kind(st.st_mode);
     } else {
         std::string too_large = name + ": the configuration file is larger than " +
                                 std::to_string(kConfigFileLimit) + " bytes";

@@ -29,8 +29,8 @@ struct SignalRule {
     std::optional<int> number;
     std::optional<int> channel;
     Shape shape = Shape::Sine;
-    double amplitude = 5.0;  // volts, peak
-    double offset = 0.0;     // volts
+    double amplitude = 5.0;    // volts, peak
+    double offset = 0.0;       // volts
     double frequency = 100.0;  // hertz
     // Shape File: a recorded signal, read when the configuration is loaded
     // and shared by every card it feeds; volts = value x scale + offset.
@@ -67,8 +67,8 @@ struct CounterInputs {
 struct CalibrationRule {
     std::optional<uint16_t> model;
     std::optional<int> number;
-    std::optional<int> status;       // the calibration call fails with this status
-    std::optional<double> scale;     // size of the derived calibration errors, in codes
+    std::optional<int> status;                  // the calibration call fails with this status
+    std::optional<double> scale;                // size of the derived calibration errors, in codes
     std::optional<std::vector<double>> values;  // errors in readout order (cardsim/calibration.h)
 };
 
@@ -104,17 +104,17 @@ struct Config {
 // NaN or an infinity is a problem; so is an integer that does not fit.
 namespace limits {
 constexpr double kTimeScaleMin = 1e-3, kTimeScaleMax = 1e4;
-constexpr int kCardNumberMax = 65535;  // card numbers are 16-bit: 0 to 65535
-constexpr double kAmplitudeMax = 100.0;  // volts, peak: 0 to 100
-constexpr double kOffsetMax = 100.0;     // volts: -100 to 100
-constexpr double kFrequencyMax = 1e7;    // hertz of a signal, the gate or the source
-constexpr double kSecondsMax = 86400.0;  // trigger first and period
-constexpr double kPeriodMin = 25e-9;     // a trigger period is 0 or at least one tick (25 ns)
-constexpr int64_t kCountMax = 4294967295;  // trigger pulses, fault skip and count
+constexpr int kCardNumberMax = 65535;        // card numbers are 16-bit: 0 to 65535
+constexpr double kAmplitudeMax = 100.0;      // volts, peak: 0 to 100
+constexpr double kOffsetMax = 100.0;         // volts: -100 to 100
+constexpr double kFrequencyMax = 1e7;        // hertz of a signal, the gate or the source
+constexpr double kSecondsMax = 86400.0;      // trigger first and period
+constexpr double kPeriodMin = 25e-9;         // a trigger period is 0 or at least one tick (25 ns)
+constexpr int64_t kCountMax = 4294967295;    // trigger pulses, fault skip and count
 constexpr double kGateFrequencyMin = 1e-3;   // 0, or at least this
 constexpr double kSourceFrequencyMin = 1.0;  // 0, or at least this
 constexpr double kCalibrationMax = 1000.0;   // scale 0 to this; values -this to this
-constexpr int kLowestStatus = -20;  // PRL_ERR_RESOURCE, the lowest status of prlio.h
+constexpr int kLowestStatus = -20;           // PRL_ERR_RESOURCE, the lowest status of prlio.h
 }  // namespace limits
 
 // Largest accepted configuration file.

@@ -38,14 +38,14 @@ double seconds(double t) { return t / kTicksPerSecond; }
 // What a counter sees on its gate and source inputs, in ticks of the
 // timebase, for its source-control and polarity bits.
 struct Lines {
-    bool gate_pin;     // the gate comes from the gate pin; otherwise always active
-    bool periodic;     // the pin carries a square wave; otherwise it stays low
-    bool active_low;   // the gate is active while the pin is low
-    double period = 0; // of the gate signal
-    double high = 0;   // of each period, the part the pin is high
-    double a0 = 0;     // start of an active interval
-    double la = 0;     // length of each active interval
-    double rate;       // source edges per tick: 1 for the timebase
+    bool gate_pin;      // the gate comes from the gate pin; otherwise always active
+    bool periodic;      // the pin carries a square wave; otherwise it stays low
+    bool active_low;    // the gate is active while the pin is low
+    double period = 0;  // of the gate signal
+    double high = 0;    // of each period, the part the pin is high
+    double a0 = 0;      // start of an active interval
+    double la = 0;      // length of each active interval
+    double rate;        // source edges per tick: 1 for the timebase
 
     Lines(const CounterInputs& in, uint16_t src, uint16_t polarity)
         : gate_pin(src & PRL_GCTR_SRC_GATE_PIN),
@@ -186,7 +186,8 @@ void Counter::step(int n, Ticks now) {
     if (u.progress == u.target && static_cast<double>(now) >= u.end) {
         u.phase = Phase::Done;
         char text[160];
-        snprintf(text, sizeof text, "%s done: %lld counts between the gate edges at %.6f s and %.6f s",
+        snprintf(text, sizeof text,
+                 "%s done: %lld counts between the gate edges at %.6f s and %.6f s",
                  counter_mode_name(u.mode), static_cast<long long>(u.target), seconds(u.trigger),
                  seconds(u.end));
         note(n, text);
@@ -202,8 +203,7 @@ static PulsePhase pulse_at(const Counter::Unit& u, const Lines& in, double t) {
             return single_pulse(in.edges(true, static_cast<double>(u.t0), t), low, high);
         case PRL_GCTR_CONT_GATED_PULSE_GEN:
             return pulse_train(in.edges(true, static_cast<double>(u.t0), t), low, high);
-        default:
-            break;
+        default: break;
     }
     if (!(t >= u.trigger)) return {u.count1, false, false};
     if (u.mode == PRL_GCTR_SINGLE_TRIG_CONT_PULSE_GEN)
@@ -229,8 +229,7 @@ uint16_t Counter::live_count(const Unit& u, Ticks now) const {
         case PRL_GCTR_SINGLE_PULSE_WIDTH_MSR:
             if (u.phase == Phase::Waiting) return u.base;
             return static_cast<uint16_t>(u.base + u.sign * u.progress);
-        default:
-            return pulse_at(u, in, t).count;
+        default: return pulse_at(u, in, t).count;
     }
 }
 
@@ -294,9 +293,8 @@ std::string Counter::describe_output(const Unit& u, Ticks now) const {
             if (t >= u.trigger && in.source_moves()) {
                 double wait = static_cast<double>(low) / in.rate;  // inactive part, in ticks
                 bool repeats = in.periodic && in.gate_pin;
-                int64_t last = repeats ? static_cast<int64_t>(
-                                             std::floor((t - u.trigger) / in.period))
-                                       : 0;
+                int64_t last =
+                    repeats ? static_cast<int64_t>(std::floor((t - u.trigger) / in.period)) : 0;
                 double last_at = u.trigger + static_cast<double>(last) * in.period;
                 bool last_fired = last_at + wait <= t;
                 if (repeats && wait < in.period) pulses = last + (last_fired ? 1 : 0);
@@ -305,8 +303,8 @@ std::string Counter::describe_output(const Unit& u, Ticks now) const {
             snprintf(text, sizeof text,
                      "%s stopped at %.6f s after %lld pulses of %lld source edges, each %lld "
                      "edges after a gate edge",
-                     name, seconds(t), static_cast<long long>(pulses),
-                     static_cast<long long>(high), static_cast<long long>(low));
+                     name, seconds(t), static_cast<long long>(pulses), static_cast<long long>(high),
+                     static_cast<long long>(low));
             break;
         }
         default: {  // the pulse trains
@@ -430,7 +428,8 @@ Ticks Counter::quiet_until(int n, Ticks now) const {
     Lines in(inputs, u.src, u.polarity);
     double t = static_cast<double>(now);
     if (!in.source_moves()) return kNever;
-    if (measuring_mode(u.mode)) return u.phase == Phase::Waiting ? to_ticks(u.trigger, now) : kNever;
+    if (measuring_mode(u.mode))
+        return u.phase == Phase::Waiting ? to_ticks(u.trigger, now) : kNever;
     if (triggered_mode(u.mode)) return t < u.trigger ? to_ticks(u.trigger, now) : kNever;
     return to_ticks(in.next_edge(t), now);  // a gated mode waiting for its gate
 }

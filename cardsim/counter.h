@@ -81,10 +81,10 @@ struct Counter : Engine {
         bool held_done = false;
 
         // Since the last enable.
-        Ticks t0 = 0;         // enable time
-        uint16_t base = 0;    // count at enable
-        int sign = -1;        // +1 counting up, -1 down
-        double trigger = 0;   // first gate edge (triggered modes), or the start edge
+        Ticks t0 = 0;        // enable time
+        uint16_t base = 0;   // count at enable
+        int sign = -1;       // +1 counting up, -1 down
+        double trigger = 0;  // first gate edge (triggered modes), or the start edge
 
         // A measurement under way.
         Phase phase = Phase::Waiting;

@@ -127,12 +127,12 @@ inline std::optional<DatContents> read_datfile(const char* path, std::string& er
         error = std::string(path) + ": damaged header";
         return std::nullopt;
     }
-    for (uint16_t i = 0; i < channels; ++i) c.header.ranges.push_back(u16(h + kDatFixedHeader + 2 * i));
+    for (uint16_t i = 0; i < channels; ++i)
+        c.header.ranges.push_back(u16(h + kDatFixedHeader + 2 * i));
     size_t held = (bytes.size() - data_at) / 2;
     if (held > c.stored) held = c.stored;
     c.samples.resize(held);
-    for (size_t i = 0; i < held; ++i)
-        c.samples[i] = static_cast<int16_t>(u16(h + data_at + 2 * i));
+    for (size_t i = 0; i < held; ++i) c.samples[i] = static_cast<int16_t>(u16(h + data_at + 2 * i));
     return c;
 }
 

@@ -1,14 +1,14 @@
 #include "cardsim/filesignal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifdef PRLIO_HAVE_SNDFILE
 #include <sndfile.h>
@@ -155,7 +155,9 @@ bool read_csv(int fd, const std::string& name, int column, size_t max_samples,
         first = false;
         if (header) continue;
         std::string where = quoted(name) + " line " + std::to_string(in.number());
-        if (!all) return fail(error, "path", where + ": " + quoted(std::string(bad)) + " is not a number");
+        if (!all)
+            return fail(error, "path",
+                        where + ": " + quoted(std::string(bad)) + " is not a number");
         if (static_cast<size_t>(column) >= numbers.size())
             return fail(error, "column",
                         "column " + std::to_string(column) + " does not exist: " + where + " has " +
@@ -174,7 +176,9 @@ bool read_wav(const std::string& name, int column, size_t max_samples, FileSigna
 #ifdef PRLIO_HAVE_SNDFILE
     SF_INFO info{};
     SNDFILE* sf = sf_open(name.c_str(), SFM_READ, &info);
-    if (!sf) return fail(error, "path", quoted(name) + " is not a WAV file (" + sf_strerror(nullptr) + ")");
+    if (!sf)
+        return fail(error, "path",
+                    quoted(name) + " is not a WAV file (" + sf_strerror(nullptr) + ")");
     struct Closer {
         SNDFILE* sf;
         ~Closer() { sf_close(sf); }
@@ -187,7 +191,8 @@ bool read_wav(const std::string& name, int column, size_t max_samples, FileSigna
         return fail(error, "column",
                     quoted(name) + " has no channel " + std::to_string(column) + " (it has " +
                         std::to_string(info.channels) + ", counted from 0)");
-    if (info.samplerate <= 0) return fail(error, "path", quoted(name) + " gives a sample rate of 0");
+    if (info.samplerate <= 0)
+        return fail(error, "path", quoted(name) + " gives a sample rate of 0");
     if (static_cast<uint64_t>(info.frames) > max_samples)
         return fail(error, "path", too_many(name, max_samples));
     out.rate = info.samplerate;
@@ -246,8 +251,8 @@ bool parse_recorded(const std::string& line, RecordedCode& r) {
            r.code <= 0xffff;
 }
 
-bool read_recording(int fd, const std::string& name, const FileSignalKeys& keys,
-                    size_t max_samples, FileSignal& out, FileSignalError& error) {
+bool read_recording(int fd, const std::string& name, const FileSignalKeys& keys, size_t max_samples,
+                    FileSignal& out, FileSignalError& error) {
     LineReader in(fd, name);
     std::string line;
     RecordedCode r;
@@ -281,14 +286,15 @@ bool read_recording(int fd, const std::string& name, const FileSignalKeys& keys,
         if (card.empty()) card = this_card;
         else if (this_card != card)
             return fail(error, keys.source_model ? "source_model" : "path",
-                        quoted(name) + " holds channel " + std::to_string(keys.source_channel.value_or(0)) +
+                        quoted(name) + " holds channel " +
+                            std::to_string(keys.source_channel.value_or(0)) +
                             " of several cards (" + card + ", " + this_card +
                             "): choose one with 'source_model' and 'source_number'");
         double volts = output_volts(static_cast<uint16_t>(r.code), true, 10.0);
         if (!out.times.empty() && r.time < out.times.back())
-            return fail(error, "path",
-                        quoted(name) + " line " + std::to_string(in.number()) +
-                            ": the time goes back");
+            return fail(
+                error, "path",
+                quoted(name) + " line " + std::to_string(in.number()) + ": the time goes back");
         if (!out.times.empty() && r.time == out.times.back()) {
             out.values.back() = volts;  // a later code of the same moment wins
             continue;
@@ -309,7 +315,8 @@ bool read_recording(int fd, const std::string& name, const FileSignalKeys& keys,
         std::string which = "channel " + std::to_string(keys.source_channel.value_or(0));
         if (keys.source_model) which += " of " + *keys.source_model;
         if (keys.source_number) which += " card " + std::to_string(*keys.source_number);
-        return fail(error, keys.source_model || keys.source_number ? "source_model" : "source_channel",
+        return fail(error,
+                    keys.source_model || keys.source_number ? "source_model" : "source_channel",
                     quoted(name) + " holds no codes of " + which);
     }
     // The first code is the file's time 0; the last one is held, in a loop,
@@ -336,7 +343,8 @@ std::optional<FileFormat> detect_format(int fd, const std::string& name) {
         size_t end = text.find('\n');
         std::string_view first = text.substr(0, end);
         if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-        if (first == kRecordingHeading && end != std::string_view::npos) return FileFormat::Recording;
+        if (first == kRecordingHeading && end != std::string_view::npos)
+            return FileFormat::Recording;
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
@@ -359,9 +367,13 @@ bool check_keys_for(FileFormat f, const FileSignalKeys& k, FileSignalError& erro
     if (!sampled && k.rate)
         return fail(error, "rate", "a recording gives its own times: 'rate' is for CSV files");
     if (!sampled && k.column)
-        return fail(error, "column", "a recording is chosen from by 'source_channel', not 'column'");
+        return fail(error, "column",
+                    "a recording is chosen from by 'source_channel', not 'column'");
     if (sampled && (k.source_model || k.source_number || k.source_channel))
-        return fail(error, k.source_model ? "source_model" : k.source_number ? "source_number" : "source_channel",
+        return fail(error,
+                    k.source_model    ? "source_model"
+                    : k.source_number ? "source_number"
+                                      : "source_channel",
                     "'source_model', 'source_number' and 'source_channel' are for recordings");
     return true;
 }
@@ -379,7 +391,8 @@ std::optional<FileFormat> file_format_named(const std::string& name) {
 std::shared_ptr<const FileSignal> load_file_signal(const FileSignalKeys& keys,
                                                    FileSignalError& error, size_t max_samples) {
     std::string name = keys.path;
-    if (!keys.folder.empty() && !name.empty() && name.front() != '/') name = keys.folder + "/" + name;
+    if (!keys.folder.empty() && !name.empty() && name.front() != '/')
+        name = keys.folder + "/" + name;
 
     OpenFile file;
     // Without waiting: a named pipe would hold the loading of the
@@ -415,13 +428,16 @@ std::shared_ptr<const FileSignal> load_file_signal(const FileSignalKeys& keys,
             out->rate = *keys.rate;
             ok = read_csv(file.fd, name, keys.column.value_or(0), max_samples, out->values, error);
             break;
-        case FileFormat::Wav: ok = read_wav(name, keys.column.value_or(0), max_samples, *out, error); break;
+        case FileFormat::Wav:
+            ok = read_wav(name, keys.column.value_or(0), max_samples, *out, error);
+            break;
         case FileFormat::Recording:
             ok = read_recording(file.fd, name, keys, max_samples, *out, error);
             break;
     }
     if (!ok) return nullptr;
-    if (*format != FileFormat::Recording) out->period = static_cast<double>(out->values.size()) / out->rate;
+    if (*format != FileFormat::Recording)
+        out->period = static_cast<double>(out->values.size()) / out->rate;
     return out;
 }
 
@@ -431,7 +447,8 @@ double FileSignal::value_at(double x, bool loop) const {
         if (loop) x -= period * std::floor(x / period);
         else if (x >= times.back()) return values.back();
         // The last code at or before x (the first one is at 0).
-        size_t i = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), x) - times.begin());
+        size_t i =
+            static_cast<size_t>(std::upper_bound(times.begin(), times.end(), x) - times.begin());
         return values[i == 0 ? 0 : i - 1];
     }
     double pos = x * rate;

@@ -23,11 +23,11 @@ constexpr size_t kMaxFileSamples = size_t{1} << 25;
 
 // What a [[signal]] entry says about its file.
 struct FileSignalKeys {
-    std::string path;                    // as given, relative to `folder`
-    std::string folder;                  // the configuration file's folder ("" for the working one)
-    std::optional<FileFormat> format;    // given, or from the extension or the heading
-    std::optional<int> column;           // CSV column or WAV channel, from 0 (default 0)
-    std::optional<double> rate;          // CSV samples per second
+    std::string path;                  // as given, relative to `folder`
+    std::string folder;                // the configuration file's folder ("" for the working one)
+    std::optional<FileFormat> format;  // given, or from the extension or the heading
+    std::optional<int> column;         // CSV column or WAV channel, from 0 (default 0)
+    std::optional<double> rate;        // CSV samples per second
     std::optional<std::string> source_model;  // recording: the output's card model name
     std::optional<int> source_number;         //   its card number
     std::optional<int> source_channel;        //   its channel (default 0)

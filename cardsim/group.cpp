@@ -21,7 +21,9 @@ constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
 // triggers that would have started them.
 constexpr int kMaxBurstsPerStep = 256;
 
-Ticks as_ticks(uint64_t n) { return n >= static_cast<uint64_t>(kFar) ? kFar : static_cast<Ticks>(n); }
+Ticks as_ticks(uint64_t n) {
+    return n >= static_cast<uint64_t>(kFar) ? kFar : static_cast<Ticks>(n);
+}
 
 // Finish bits of a whole group: A 1, B 2, AB 3.
 uint8_t group_mask(uint16_t group) {
@@ -125,7 +127,8 @@ Ticks trigger_delay(const OutputConfig& cfg) {
 }
 
 void drive(Card& card, uint16_t channel, uint16_t code, Ticks at) {
-    card.drive_output(channel, output_volts(code, card.ao_bipolar[channel], card.ao_ref[channel]), at);
+    card.drive_output(channel, output_volts(code, card.ao_bipolar[channel], card.ao_ref[channel]),
+                      at);
     record_output(card, channel, code, at);
 }
 
@@ -133,7 +136,8 @@ void drive(Card& card, uint16_t channel, uint16_t code, Ticks at) {
 void play_update(Card& card, const GroupRun& r, const GroupStream& s, uint64_t u, Ticks at) {
     uint64_t pass = u / s.updates;
     uint64_t pos = u % s.updates;
-    const uint16_t* data = s.fifo.empty() ? s.buffer[r.double_buffer ? pass % 2 : 0] : s.fifo.data();
+    const uint16_t* data = s.fifo.empty() ? s.buffer[r.double_buffer ? pass % 2 : 0]
+                                          : s.fifo.data();
     size_t n = s.channels.size();
     for (size_t k = 0; k < n; ++k) drive(card, s.channels[k], data[pos * n + k], at);
 }
@@ -325,7 +329,8 @@ void GroupOutput::step(Card& card, GroupRun& r, Ticks now) {
     Ticks t = std::min(now, r.stop_at);
     int bursts = 0;
     for (;;) {
-        if (r.phase == GroupRun::Phase::Armed && ++bursts > kMaxBurstsPerStep && r.armed_since <= t) {
+        if (r.phase == GroupRun::Phase::Armed && ++bursts > kMaxBurstsPerStep &&
+            r.armed_since <= t) {
             trace_note("group " + std::to_string(r.group) +
                        " triggers dropped: bursts come faster than the card serves");
             r.armed_since = t + 1;
@@ -366,7 +371,8 @@ Ticks GroupOutput::due() const {
         } else if (r.phase == GroupRun::Phase::Playing && r.burst_at != kNever) {
             if (r.double_buffer) {
                 uint64_t last = (r.halves_reported + 1) * r.streams[0].updates - 1;
-                soonest = std::min(soonest, ticks_add(r.burst_at, ticks_mul(as_ticks(last), r.interval)));
+                soonest =
+                    std::min(soonest, ticks_add(r.burst_at, ticks_mul(as_ticks(last), r.interval)));
             }
             for (const GroupStream& s : r.streams)
                 if (!s.ended) soonest = std::min(soonest, after_updates(r, stream_updates(r, s)));

@@ -54,12 +54,12 @@ struct GroupStartArgs {
 };
 
 struct GroupStream {
-    std::vector<uint16_t> channels;  // played at each update, in list order
-    std::vector<uint16_t> fifo;      // FIFO playback: the side's codes
+    std::vector<uint16_t> channels;                  // played at each update, in list order
+    std::vector<uint16_t> fifo;                      // FIFO playback: the side's codes
     const uint16_t* buffer[2] = {nullptr, nullptr};  // DMA: the pass, or the two halves
-    uint32_t updates = 0;            // updates per pass
-    uint8_t done_bits = 0;           // finish bits it sets when it ends
-    bool ended = false;              // ended in the current burst
+    uint32_t updates = 0;                            // updates per pass
+    uint8_t done_bits = 0;                           // finish bits it sets when it ends
+    bool ended = false;                              // ended in the current burst
 };
 
 struct GroupRun {
@@ -81,17 +81,17 @@ struct GroupRun {
     Ticks delay = 0;             // kNever when the delay never ends
     bool auto_reset = false;
 
-    uint64_t serial = 0;         // changed by every start and clear
+    uint64_t serial = 0;  // changed by every start and clear
     Ticks started_at = 0;
-    Ticks armed_since = 0;       // triggers before this moment are not accepted
-    Ticks burst_at = 0;          // first update of the current burst
-    Ticks stop_at = kNever;      // a clear at the end of the pass is under way
-    uint64_t played = 0;         // updates of the current burst played
+    Ticks armed_since = 0;   // triggers before this moment are not accepted
+    Ticks burst_at = 0;      // first update of the current burst
+    Ticks stop_at = kNever;  // a clear at the end of the pass is under way
+    uint64_t played = 0;     // updates of the current burst played
     uint64_t halves_reported = 0;
-    uint64_t updates_out = 0;    // updates played since the start
-    uint32_t triggers = 0;       // triggers accepted
-    uint8_t finished = 0;        // finish flag bits
-    std::deque<Ticks> edges;     // rising edges from digital port A bit 0
+    uint64_t updates_out = 0;  // updates played since the start
+    uint32_t triggers = 0;     // triggers accepted
+    uint8_t finished = 0;      // finish flag bits
+    std::deque<Ticks> edges;   // rising edges from digital port A bit 0
 
     bool active() const { return phase == Phase::Armed || phase == Phase::Playing; }
 };
@@ -122,8 +122,8 @@ struct GroupOutput : Engine {
     // under way (1, the lock is let go while waiting).  Events still pending
     // for the group's callbacks are dropped, and no callback runs on return
     // (unless the caller is that callback).
-    int16_t clear(Card& card, std::unique_lock<std::mutex>& lock, uint16_t group,
-                  uint32_t* count, uint16_t stop_mode);
+    int16_t clear(Card& card, std::unique_lock<std::mutex>& lock, uint16_t group, uint32_t* count,
+                  uint16_t stop_mode);
 
     const GroupRun& run(uint16_t group) const;
 

@@ -1,9 +1,9 @@
 #include "cardsim/models.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <strings.h>
 
 #include "prlio/prlio.h"
 

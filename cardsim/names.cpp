@@ -99,7 +99,8 @@ std::vector<std::string_view> closest_library_functions(std::string_view name, s
     // A long name is cut first, which bounds the work.
     name = name.substr(0, 64);
     std::vector<std::pair<size_t, size_t>> ranked;  // distance, index
-    for (size_t i = 0; i < std::size(kNames); ++i) ranked.push_back({edit_distance(name, kNames[i]), i});
+    for (size_t i = 0; i < std::size(kNames); ++i)
+        ranked.push_back({edit_distance(name, kNames[i]), i});
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::string_view> out;

@@ -1,12 +1,12 @@
 #include "cardsim/recording.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 #include "cardsim/trace.h"
 

@@ -45,7 +45,8 @@ namespace {
 template <class Level>
 void fill_by(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks at, Ticks interval,
              const InputRange& range, Level level) {
-    for (int64_t j = 0; j < count; ++j, at += interval) dest[j * stride] = input_code(level(at), range);
+    for (int64_t j = 0; j < count; ++j, at += interval)
+        dest[j * stride] = input_code(level(at), range);
 }
 
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ == 0
@@ -94,7 +95,8 @@ void InputSampler::fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count,
         // The moments in doubles, exact as whole numbers below 2^53; the
         // floor of a phase by rounding at 2^52 (exact there) and one down.
         Pair moment = {static_cast<double>(first), static_cast<double>(first + interval_)};
-        const Pair two_steps = {static_cast<double>(2 * interval_), static_cast<double>(2 * interval_)};
+        const Pair two_steps = {static_cast<double>(2 * interval_),
+                                static_cast<double>(2 * interval_)};
         const Pair big = {0x1p52, 0x1p52};
         for (; j + 2 <= count; j += 2, moment += two_steps) {
             Pair phase = cycles_per_tick_ * moment;
@@ -132,7 +134,8 @@ void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks fi
             return;
         case Kind::Sine:
             // A few samples are not worth the preparing of the steps.
-            if (interval_ > 0 && count >= kFewSamples) return fill_sine(dest, stride, count, first, range);
+            if (interval_ > 0 && count >= kFewSamples)
+                return fill_sine(dest, stride, count, first, range);
             return fill_by(dest, stride, count, first, interval_, range, [this](Ticks at) {
                 return periodic(at, [](double frac) { return unit_sine(frac); });
             });
@@ -148,7 +151,8 @@ void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks fi
                                  [](auto frac) { return sawtooth_unit(frac); });
         case Kind::Other: break;
     }
-    fill_by(dest, stride, count, first, interval_, range, [this](Ticks at) { return volts_at(at); });
+    fill_by(dest, stride, count, first, interval_, range,
+            [this](Ticks at) { return volts_at(at); });
 }
 
 void InputSampler::fill_sine(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
@@ -206,8 +210,9 @@ void InputSampler::fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, 
         double rest[4] = {s01[0], s01[1], s23[0], s23[1]};
         for (int q = 0; j < end; ++q, ++j) {
             double volts = offset_ + amplitude_ * rest[q];
-            dest[j * stride] = kClamp ? input_code(volts, range)
-                                      : static_cast<int16_t>(round_half_away(volts * range.codes_per_volt));
+            dest[j * stride] =
+                kClamp ? input_code(volts, range)
+                       : static_cast<int16_t>(round_half_away(volts * range.codes_per_volt));
         }
     }
 }
@@ -219,8 +224,9 @@ void InputSampler::fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, 
     // from the clock at sample j.
     auto put = [&](int64_t j, double sin) {
         double volts = offset_ + amplitude_ * sin;
-        dest[j * stride] = kClamp ? input_code(volts, range)
-                                  : static_cast<int16_t>(round_half_away(volts * range.codes_per_volt));
+        dest[j * stride] =
+            kClamp ? input_code(volts, range)
+                   : static_cast<int16_t>(round_half_away(volts * range.codes_per_volt));
     };
     auto step = [this](double& sin, double& cos) {
         double next = sin * step4_cos_ + cos * step4_sin_;

@@ -64,7 +64,8 @@ private:
 
     template <class Unit>
     double periodic(Ticks at, Unit unit) const {
-        return offset_ + amplitude_ * unit(cycle_fraction(cycles_per_tick_ * static_cast<double>(at)));
+        return offset_ +
+               amplitude_ * unit(cycle_fraction(cycles_per_tick_ * static_cast<double>(at)));
     }
     double sine(Ticks at);
     // Works out the turns of one interval and of four, on first use (a

@@ -1,13 +1,13 @@
 #include "cardsim/trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace cardsim {
 namespace {

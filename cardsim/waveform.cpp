@@ -127,7 +127,8 @@ Ticks Waveform::next_trigger() const {
         Ticks period = trigger_period(tr);
         int64_t k = 0;
         if (since > first) k = period > 0 ? (since - first + period - 1) / period : -1;
-        if (k >= 0 && (tr.count == 0 || k < tr.count)) best = ticks_add(first, ticks_mul(k, period));
+        if (k >= 0 && (tr.count == 0 || k < tr.count))
+            best = ticks_add(first, ticks_mul(k, period));
     }
     for (Ticks e : edges_) {
         if (e < since) continue;
@@ -162,19 +163,22 @@ void Waveform::play_to(Card& card, Ticks t) {
     if (recording()) {
         for (uint64_t u = played_; u < n; ++u) {
             Ticks at = update_time(u);
-            for (size_t c = 0; c < nch; ++c) record_output(card, setup_.channels[c], code(u, c), at);
+            for (size_t c = 0; c < nch; ++c)
+                record_output(card, setup_.channels[c], code(u, c), at);
         }
     }
     // With the outputs wired to the inputs every update's level is kept
     // (the last ones that the history holds); otherwise the level now.
-    uint64_t from = config().wiring.ao_to_ai
-                        ? std::max<uint64_t>(played_, n > Card::kOutputHistory ? n - Card::kOutputHistory : 0)
-                        : n - 1;
+    uint64_t from =
+        config().wiring.ao_to_ai
+            ? std::max<uint64_t>(played_, n > Card::kOutputHistory ? n - Card::kOutputHistory : 0)
+            : n - 1;
     for (uint64_t u = from; u < n; ++u) {
         Ticks at = update_time(u);
         for (size_t c = 0; c < nch; ++c) {
             uint16_t ch = setup_.channels[c];
-            card.drive_output(ch, output_volts(code(u, c), card.ao_bipolar[ch], card.ao_ref[ch]), at);
+            card.drive_output(ch, output_volts(code(u, c), card.ao_bipolar[ch], card.ao_ref[ch]),
+                              at);
         }
     }
     codes_out_ += (n - played_) * nch;
@@ -272,7 +276,8 @@ Ticks Waveform::end_of_pass_under_way(Ticks now) const {
         end = ticks_add(burst_at_, ticks_mul(ticks_of((h + 1) * setup_.updates), setup_.interval));
     } else {
         uint64_t p = u / setup_.updates;
-        end = ticks_add(update_time(p * setup_.updates), ticks_mul(setup_.updates, setup_.interval));
+        end =
+            ticks_add(update_time(p * setup_.updates), ticks_mul(setup_.updates, setup_.interval));
     }
     return std::max(end, now);
 }

@@ -38,11 +38,11 @@ struct WaveformSetup {
     Ticks pass_break = 0;            // ticks the last code is held between two passes
     bool double_buffer = false;
     const uint16_t* buffer[2] = {nullptr, nullptr};  // the pass, or the two halves
-    bool external = false;           // waits for a trigger on the external input
-    bool retrigger = false;          // re-arms after each burst
-    uint32_t trigger_limit = 0;      // triggers accepted with re-trigger, 0 without end
-    Ticks delay = 0;                 // from a trigger to its burst; kNever if it never ends
-    bool auto_reset = false;         // drop the buffer registrations at the clear
+    bool external = false;                           // waits for a trigger on the external input
+    bool retrigger = false;                          // re-arms after each burst
+    uint32_t trigger_limit = 0;  // triggers accepted with re-trigger, 0 without end
+    Ticks delay = 0;             // from a trigger to its burst; kNever if it never ends
+    bool auto_reset = false;     // drop the buffer registrations at the clear
 };
 
 struct Waveform : Engine {
@@ -97,7 +97,9 @@ private:
     // The mark of the last half played (double-buffer mode).
     Ticks next_mark_before() const { return update_time(halves_played_ * setup_.updates - 1); }
     // An update count as ticks, held at kFar.
-    static Ticks ticks_of(uint64_t n) { return n >= static_cast<uint64_t>(kFar) ? kFar : static_cast<Ticks>(n); }
+    static Ticks ticks_of(uint64_t n) {
+        return n >= static_cast<uint64_t>(kFar) ? kFar : static_cast<Ticks>(n);
+    }
     uint64_t updates_due(Ticks t) const;
     uint64_t burst_updates() const;  // UINT64_MAX without end
     Ticks next_mark() const;         // next half played, or the end of the burst
@@ -110,16 +112,16 @@ private:
     WaveformSetup setup_;
     uint64_t serial_ = 0;
     Ticks started_at_ = 0;
-    Ticks burst_at_ = 0;          // first update of the current burst
-    uint64_t played_ = 0;         // updates of the current burst played
+    Ticks burst_at_ = 0;   // first update of the current burst
+    uint64_t played_ = 0;  // updates of the current burst played
     uint64_t codes_out_ = 0;
     uint64_t halves_played_ = 0;
     uint64_t halves_reported_ = 0;
-    uint32_t triggers_ = 0;       // triggers accepted
-    Ticks armed_since_ = 0;       // triggers before this moment are not accepted
+    uint32_t triggers_ = 0;  // triggers accepted
+    Ticks armed_since_ = 0;  // triggers before this moment are not accepted
     Ticks stop_at_ = kNever;
     Ticks advanced_to_ = 0;
-    std::deque<Ticks> edges_;     // rising edges from digital port A bit 0
+    std::deque<Ticks> edges_;  // rising edges from digital port A bit 0
 };
 
 // The card's waveform engine, made on first use.

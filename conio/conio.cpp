@@ -18,13 +18,13 @@
 // signal then ends the program as it would have without this module.
 #include "conio/conio.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -140,12 +140,8 @@ namespace {
 void enter_raw(cc_t vmin, cc_t vtime) {
     switch (begin_raw_read(vmin, vtime)) {
         case RawStart::Ok: return;
-        case RawStart::NotATerminal:
-            perror("ioctl");
-            exit(1);
-        case RawStart::SetFailed:
-            perror("ioctl");
-            exit(2);
+        case RawStart::NotATerminal: perror("ioctl"); exit(1);
+        case RawStart::SetFailed: perror("ioctl"); exit(2);
     }
 }
 

@@ -1,22 +1,22 @@
 #include "frame/frame.h"
 
+#include <poll.h>
+#include <stdio_ext.h>
+#include <termios.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
-#include <stdio_ext.h>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 #include "conio/conio.h"
 #include "prlio/prlio.h"
 
 const uint16_t CardType12[12] = {
-    PRL_CARD_AVOCET, PRL_CARD_BITTERN, PRL_CARD_CURLEW, PRL_CARD_DUNLIN,
-    PRL_CARD_EGRET,  PRL_CARD_FULMAR,  PRL_CARD_GANNET, PRL_CARD_HERON,
+    PRL_CARD_AVOCET, PRL_CARD_BITTERN, PRL_CARD_CURLEW,  PRL_CARD_DUNLIN,
+    PRL_CARD_EGRET,  PRL_CARD_FULMAR,  PRL_CARD_GANNET,  PRL_CARD_HERON,
     PRL_CARD_IBIS,   PRL_CARD_JACANA,  PRL_CARD_KESTREL, PRL_CARD_LAPWING,
 };
 const uint16_t CardType8[8] = {
@@ -129,7 +129,8 @@ uint16_t select_plover_model(PloverRule rule, std::optional<int> initial) {
     fputs(prompt, stdout);
     fflush(stdout);
     int answer = read_int(false, initial, prompt);
-    if (rule == PloverRule::OneSelectsLapwing) return answer == 1 ? PRL_CARD_LAPWING : PRL_CARD_KESTREL;
+    if (rule == PloverRule::OneSelectsLapwing)
+        return answer == 1 ? PRL_CARD_LAPWING : PRL_CARD_KESTREL;
     return answer == 0 ? PRL_CARD_KESTREL : PRL_CARD_LAPWING;
 }
 

@@ -186,7 +186,7 @@
 #ifndef PRLIO_PRLIO_H
 #define PRLIO_PRLIO_H
 
-#include <stddef.h>   /* NULL, for removing callbacks */
+#include <stddef.h> /* NULL, for removing callbacks */
 #include <stdint.h>
 
 /* ===========================================================================
@@ -405,51 +405,51 @@
  */
 
 /* AI trigger-control word */
-#define PRL_AI_TRGSRC_SOFT        0x0000u
-#define PRL_AI_TRGSRC_ANALOG      0x0001u
-#define PRL_AI_TRGSRC_EXTD        0x0002u
-#define PRL_AI_TRGSRC_MASK        0x0003u
-#define PRL_AI_TRGMOD_POST        0x0000u
-#define PRL_AI_TRGMOD_DELAY       0x0008u
-#define PRL_AI_TRGMOD_PRE         0x0010u
-#define PRL_AI_TRGMOD_MIDDLE      0x0018u   /* "about" in double-buffer mode */
-#define PRL_AI_TRGMOD_ABOUT       PRL_AI_TRGMOD_MIDDLE
-#define PRL_AI_TRGMOD_MASK        0x0018u
-#define PRL_AI_TRG_RETRIG         0x0080u
-#define PRL_AI_TRG_DLY_IN_SCANS   0x0100u
-#define PRL_AI_TRG_VALID_MASK     0x019Bu   /* every bit not in here is reserved */
+#define PRL_AI_TRGSRC_SOFT      0x0000u
+#define PRL_AI_TRGSRC_ANALOG    0x0001u
+#define PRL_AI_TRGSRC_EXTD      0x0002u
+#define PRL_AI_TRGSRC_MASK      0x0003u
+#define PRL_AI_TRGMOD_POST      0x0000u
+#define PRL_AI_TRGMOD_DELAY     0x0008u
+#define PRL_AI_TRGMOD_PRE       0x0010u
+#define PRL_AI_TRGMOD_MIDDLE    0x0018u /* "about" in double-buffer mode */
+#define PRL_AI_TRGMOD_ABOUT     PRL_AI_TRGMOD_MIDDLE
+#define PRL_AI_TRGMOD_MASK      0x0018u
+#define PRL_AI_TRG_RETRIG       0x0080u
+#define PRL_AI_TRG_DLY_IN_SCANS 0x0100u
+#define PRL_AI_TRG_VALID_MASK   0x019Bu /* every bit not in here is reserved */
 
 /* AI configuration word */
-#define PRL_AI_CFG_DLY_EXTSRC     0x0010u
-#define PRL_AI_CFG_VALID_MASK     0x0010u
+#define PRL_AI_CFG_DLY_EXTSRC 0x0010u
+#define PRL_AI_CFG_VALID_MASK 0x0010u
 
 /* PRL_AIO_Config */
-#define PRL_AIO_TIMEBASE_INTERNAL 0x0000u
-#define PRL_AIO_ANATRIG_BELOW_LOW 0x0000u
+#define PRL_AIO_TIMEBASE_INTERNAL  0x0000u
+#define PRL_AIO_ANATRIG_BELOW_LOW  0x0000u
 #define PRL_AIO_ANATRIG_ABOVE_HIGH 0x0100u
-#define PRL_AIO_ANATRIG_INSIDE    0x0200u
-#define PRL_AIO_ANATRIG_HIGH_HYST 0x0300u
-#define PRL_AIO_ANATRIG_LOW_HYST  0x0400u
-#define PRL_AIO_ANATRIG_MASK      0x0700u
-#define PRL_AIO_LEVEL_ZERO        128u      /* level word of 0 V */
+#define PRL_AIO_ANATRIG_INSIDE     0x0200u
+#define PRL_AIO_ANATRIG_HIGH_HYST  0x0300u
+#define PRL_AIO_ANATRIG_LOW_HYST   0x0400u
+#define PRL_AIO_ANATRIG_MASK       0x0700u
+#define PRL_AIO_LEVEL_ZERO         128u /* level word of 0 V */
 
 /* AO configuration word; the group codes are also the group numbers of the
  * PRL_AO_Group_ calls */
-#define PRL_AO_GROUP_A            0x0000u   /* channels 0-3 */
-#define PRL_AO_GROUP_B            0x0004u   /* channels 4-7 (Lapwing) */
-#define PRL_AO_GROUP_AB           0x0008u   /* channels 0-7 (Lapwing) */
-#define PRL_AO_GROUP_MASK         0x000Cu
-#define PRL_AO_CFG_DLY_EXTSRC     0x0010u
-#define PRL_AO_CFG_VALID_MASK     0x001Cu
+#define PRL_AO_GROUP_A        0x0000u /* channels 0-3 */
+#define PRL_AO_GROUP_B        0x0004u /* channels 4-7 (Lapwing) */
+#define PRL_AO_GROUP_AB       0x0008u /* channels 0-7 (Lapwing) */
+#define PRL_AO_GROUP_MASK     0x000Cu
+#define PRL_AO_CFG_DLY_EXTSRC 0x0010u
+#define PRL_AO_CFG_VALID_MASK 0x001Cu
 
 /* AO trigger-control word */
-#define PRL_AO_TRGSRC_SOFT        0x0000u
-#define PRL_AO_TRGSRC_EXTD        0x0002u
-#define PRL_AO_TRGSRC_MASK        0x0003u
-#define PRL_AO_TRGMOD_POST        0x0000u
-#define PRL_AO_TRGMOD_DELAY       0x0004u
-#define PRL_AO_TRG_RETRIG         0x0020u
-#define PRL_AO_TRG_VALID_MASK     0x0027u
+#define PRL_AO_TRGSRC_SOFT    0x0000u
+#define PRL_AO_TRGSRC_EXTD    0x0002u
+#define PRL_AO_TRGSRC_MASK    0x0003u
+#define PRL_AO_TRGMOD_POST    0x0000u
+#define PRL_AO_TRGMOD_DELAY   0x0004u
+#define PRL_AO_TRG_RETRIG     0x0020u
+#define PRL_AO_TRG_VALID_MASK 0x0027u
 
 /* ===========================================================================
  * Basic types and constants
@@ -461,148 +461,148 @@
 typedef int16_t PRL_Status;
 
 /* Card-type codes, the first argument of PRL_Register_Card */
-#define PRL_CARD_CURLEW   1
-#define PRL_CARD_FULMAR   2
-#define PRL_CARD_GANNET   3
-#define PRL_CARD_AVOCET   4
-#define PRL_CARD_EGRET    5
-#define PRL_CARD_BITTERN  6
-#define PRL_CARD_KESTREL  7
-#define PRL_CARD_LAPWING  8
-#define PRL_CARD_HERON    9
-#define PRL_CARD_IBIS     10
-#define PRL_CARD_JACANA   11
-#define PRL_CARD_DUNLIN   12
+#define PRL_CARD_CURLEW  1
+#define PRL_CARD_FULMAR  2
+#define PRL_CARD_GANNET  3
+#define PRL_CARD_AVOCET  4
+#define PRL_CARD_EGRET   5
+#define PRL_CARD_BITTERN 6
+#define PRL_CARD_KESTREL 7
+#define PRL_CARD_LAPWING 8
+#define PRL_CARD_HERON   9
+#define PRL_CARD_IBIS    10
+#define PRL_CARD_JACANA  11
+#define PRL_CARD_DUNLIN  12
 
 /* The models in card-type code order, X(code, name), the name as the
  * programs show it: expand with a macro of two parameters, e.g.
  *   #define NAME_ROW(code, name) name,
  *   const char* names[] = { PRL_CARD_MODELS(NAME_ROW) };  */
-#define PRL_CARD_MODELS(X)       \
-    X(PRL_CARD_CURLEW,  "Curlew")  \
-    X(PRL_CARD_FULMAR,  "Fulmar")  \
-    X(PRL_CARD_GANNET,  "Gannet")  \
-    X(PRL_CARD_AVOCET,  "Avocet")  \
-    X(PRL_CARD_EGRET,   "Egret")   \
+#define PRL_CARD_MODELS(X)         \
+    X(PRL_CARD_CURLEW, "Curlew")   \
+    X(PRL_CARD_FULMAR, "Fulmar")   \
+    X(PRL_CARD_GANNET, "Gannet")   \
+    X(PRL_CARD_AVOCET, "Avocet")   \
+    X(PRL_CARD_EGRET, "Egret")     \
     X(PRL_CARD_BITTERN, "Bittern") \
     X(PRL_CARD_KESTREL, "Kestrel") \
     X(PRL_CARD_LAPWING, "Lapwing") \
-    X(PRL_CARD_HERON,   "Heron")   \
-    X(PRL_CARD_IBIS,    "Ibis")    \
-    X(PRL_CARD_JACANA,  "Jacana")  \
-    X(PRL_CARD_DUNLIN,  "Dunlin")
+    X(PRL_CARD_HERON, "Heron")     \
+    X(PRL_CARD_IBIS, "Ibis")       \
+    X(PRL_CARD_JACANA, "Jacana")   \
+    X(PRL_CARD_DUNLIN, "Dunlin")
 
 /* Status codes */
-#define PRL_NO_ERROR               0
-#define PRL_ERR_NOT_SUPPORTED     (-1)  /* call or value this library does not implement */
-#define PRL_ERR_INVALID_CARD      (-2)  /* handle unknown or already released */
-#define PRL_ERR_NO_CARD           (-3)  /* no such card installed, or unknown card-type code */
-#define PRL_ERR_CARD_IN_USE       (-4)  /* card already registered by this process */
-#define PRL_ERR_WRONG_MODEL       (-5)  /* call not available on this card's model */
-#define PRL_ERR_INVALID_CHANNEL   (-6)  /* channel (or counter) the card does not have */
-#define PRL_ERR_INVALID_PORT      (-7)  /* digital port selector out of range */
-#define PRL_ERR_INVALID_ARGUMENT  (-8)  /* any other value out of its range */
-#define PRL_ERR_NULL_POINTER      (-9)  /* a required pointer is null */
-#define PRL_ERR_INVALID_BUFFER    (-10) /* buffer id not set up, or too few buffers */
-#define PRL_ERR_BUFFER_OVERFLOW   (-11) /* count does not fit the buffer */
-#define PRL_ERR_NOT_RUNNING       (-12) /* check or clear with no operation started */
-#define PRL_ERR_BUSY              (-13) /* an operation of that direction already runs */
-#define PRL_ERR_NOT_READY         (-14) /* a setup the call needs was not made first */
-#define PRL_ERR_FIFO_OVERFLOW     (-15) /* more codes than the on-board FIFO holds */
-#define PRL_ERR_CONFIG            (-16) /* simulation configuration unreadable or invalid */
-#define PRL_ERR_FILE              (-17) /* the library could not create or write a data file */
-#define PRL_ERR_TIMEOUT           (-18) /* a synchronous operation did not complete in time */
-#define PRL_ERR_CALIBRATION       (-19) /* auto-calibration failed */
-#define PRL_ERR_RESOURCE          (-20) /* library out of memory, threads or handles */
+#define PRL_NO_ERROR             0
+#define PRL_ERR_NOT_SUPPORTED    (-1)  /* call or value this library does not implement */
+#define PRL_ERR_INVALID_CARD     (-2)  /* handle unknown or already released */
+#define PRL_ERR_NO_CARD          (-3)  /* no such card installed, or unknown card-type code */
+#define PRL_ERR_CARD_IN_USE      (-4)  /* card already registered by this process */
+#define PRL_ERR_WRONG_MODEL      (-5)  /* call not available on this card's model */
+#define PRL_ERR_INVALID_CHANNEL  (-6)  /* channel (or counter) the card does not have */
+#define PRL_ERR_INVALID_PORT     (-7)  /* digital port selector out of range */
+#define PRL_ERR_INVALID_ARGUMENT (-8)  /* any other value out of its range */
+#define PRL_ERR_NULL_POINTER     (-9)  /* a required pointer is null */
+#define PRL_ERR_INVALID_BUFFER   (-10) /* buffer id not set up, or too few buffers */
+#define PRL_ERR_BUFFER_OVERFLOW  (-11) /* count does not fit the buffer */
+#define PRL_ERR_NOT_RUNNING      (-12) /* check or clear with no operation started */
+#define PRL_ERR_BUSY             (-13) /* an operation of that direction already runs */
+#define PRL_ERR_NOT_READY        (-14) /* a setup the call needs was not made first */
+#define PRL_ERR_FIFO_OVERFLOW    (-15) /* more codes than the on-board FIFO holds */
+#define PRL_ERR_CONFIG           (-16) /* simulation configuration unreadable or invalid */
+#define PRL_ERR_FILE             (-17) /* the library could not create or write a data file */
+#define PRL_ERR_TIMEOUT          (-18) /* a synchronous operation did not complete in time */
+#define PRL_ERR_CALIBRATION      (-19) /* auto-calibration failed */
+#define PRL_ERR_RESOURCE         (-20) /* library out of memory, threads or handles */
 
 /* Timebase of all interval and delay counts */
-#define PRL_TIMEBASE_HZ           40000000u
+#define PRL_TIMEBASE_HZ 40000000u
 
 /* Channel argument meaning every channel of the card */
-#define PRL_ALL_CHANNELS          0xFFFFu
+#define PRL_ALL_CHANNELS 0xFFFFu
 
 /* Mode word of the start calls */
-#define PRL_SYNCH_OP              1u   /* return when the data are complete */
-#define PRL_ASYNCH_OP             2u   /* return at once, the operation runs on */
+#define PRL_SYNCH_OP  1u /* return when the data are complete */
+#define PRL_ASYNCH_OP 2u /* return at once, the operation runs on */
 
 /* Buffer registrations per card and direction */
-#define PRL_MAX_BUFFERS           16u
+#define PRL_MAX_BUFFERS 16u
 
 /* Analog input range codes (PRL_AI_CH_Config, PRL_AI_VoltScale) */
-#define PRL_AI_RANGE_BIP_10V      1u   /* -10 V .. +10 V */
-#define PRL_AI_RANGE_BIP_5V       2u   /* -5 V .. +5 V */
-#define PRL_AI_RANGE_BIP_2_5V     3u   /* -2.5 V .. +2.5 V */
-#define PRL_AI_RANGE_BIP_1_25V    4u   /* -1.25 V .. +1.25 V */
-#define PRL_AI_RANGE_UNI_10V      5u   /* 0 .. 10 V */
-#define PRL_AI_RANGE_UNI_5V       6u   /* 0 .. 5 V */
-#define PRL_AI_RANGE_UNI_2_5V     7u   /* 0 .. 2.5 V */
-#define PRL_AI_RANGE_UNI_1_25V    8u   /* 0 .. 1.25 V */
+#define PRL_AI_RANGE_BIP_10V   1u /* -10 V .. +10 V */
+#define PRL_AI_RANGE_BIP_5V    2u /* -5 V .. +5 V */
+#define PRL_AI_RANGE_BIP_2_5V  3u /* -2.5 V .. +2.5 V */
+#define PRL_AI_RANGE_BIP_1_25V 4u /* -1.25 V .. +1.25 V */
+#define PRL_AI_RANGE_UNI_10V   5u /* 0 .. 10 V */
+#define PRL_AI_RANGE_UNI_5V    6u /* 0 .. 5 V */
+#define PRL_AI_RANGE_UNI_2_5V  7u /* 0 .. 2.5 V */
+#define PRL_AI_RANGE_UNI_1_25V 8u /* 0 .. 1.25 V */
 
 /* The input ranges in code order, X(code, full scale in volts, bipolar,
  * name): a bipolar range (1) spans -full .. +full, a unipolar one (0)
  * 0 .. full. */
-#define PRL_AI_RANGES(X)                            \
-    X(PRL_AI_RANGE_BIP_10V,   10.0, 1, "+-10 V")    \
-    X(PRL_AI_RANGE_BIP_5V,     5.0, 1, "+-5 V")     \
-    X(PRL_AI_RANGE_BIP_2_5V,   2.5, 1, "+-2.5 V")   \
-    X(PRL_AI_RANGE_BIP_1_25V, 1.25, 1, "+-1.25 V")  \
-    X(PRL_AI_RANGE_UNI_10V,   10.0, 0, "0-10 V")    \
-    X(PRL_AI_RANGE_UNI_5V,     5.0, 0, "0-5 V")     \
-    X(PRL_AI_RANGE_UNI_2_5V,   2.5, 0, "0-2.5 V")   \
+#define PRL_AI_RANGES(X)                           \
+    X(PRL_AI_RANGE_BIP_10V, 10.0, 1, "+-10 V")     \
+    X(PRL_AI_RANGE_BIP_5V, 5.0, 1, "+-5 V")        \
+    X(PRL_AI_RANGE_BIP_2_5V, 2.5, 1, "+-2.5 V")    \
+    X(PRL_AI_RANGE_BIP_1_25V, 1.25, 1, "+-1.25 V") \
+    X(PRL_AI_RANGE_UNI_10V, 10.0, 0, "0-10 V")     \
+    X(PRL_AI_RANGE_UNI_5V, 5.0, 0, "0-5 V")        \
+    X(PRL_AI_RANGE_UNI_2_5V, 2.5, 0, "0-2.5 V")    \
     X(PRL_AI_RANGE_UNI_1_25V, 1.25, 0, "0-1.25 V")
 
 /* Analog output polarity (PRL_AO_CH_Config) and reference source */
-#define PRL_AO_UNIPOLAR           0u
-#define PRL_AO_BIPOLAR            1u
-#define PRL_AO_REF_INTERNAL       0u
-#define PRL_AO_REF_EXTERNAL       1u
+#define PRL_AO_UNIPOLAR     0u
+#define PRL_AO_BIPOLAR      1u
+#define PRL_AO_REF_INTERNAL 0u
+#define PRL_AO_REF_EXTERNAL 1u
 
 /* Double-buffer overrun call operation */
-#define PRL_DB_OVERRUN_QUERY      0u
-#define PRL_DB_OVERRUN_RESET      1u
+#define PRL_DB_OVERRUN_QUERY 0u
+#define PRL_DB_OVERRUN_RESET 1u
 
 /* Output clear stop modes (PRL_AO_AsyncClear, PRL_AO_Group_WFM_AsyncClear) */
-#define PRL_AO_STOP_NOW           0u   /* stop at once */
-#define PRL_AO_STOP_END_OF_PASS   1u   /* stop at the end of the pass through the buffer under way */
+#define PRL_AO_STOP_NOW         0u /* stop at once */
+#define PRL_AO_STOP_END_OF_PASS 1u /* stop at the end of the pass through the buffer under way */
 
 /* Output group calls */
-#define PRL_AO_FIFO_BUFFER        0xFFFFu /* buffer id of PRL_AO_Group_WFM_Start: play the FIFO */
-#define PRL_AO_FIFO_SIZE          16384u  /* codes the FIFO of one group side holds */
-#define PRL_AO_GROUP_START        1u      /* last argument of PRL_AO_Group_WFM_Start */
-#define PRL_AO_COMPOSE_DMA        0u      /* PRL_AO_ContBufferComposeAll layouts */
-#define PRL_AO_COMPOSE_FIFO       1u
-#define PRL_AO_GROUP_DONE_A       0x01u   /* finish flag bits of PRL_AO_Group_WFM_AsyncCheck */
-#define PRL_AO_GROUP_DONE_B       0x02u
+#define PRL_AO_FIFO_BUFFER  0xFFFFu /* buffer id of PRL_AO_Group_WFM_Start: play the FIFO */
+#define PRL_AO_FIFO_SIZE    16384u  /* codes the FIFO of one group side holds */
+#define PRL_AO_GROUP_START  1u      /* last argument of PRL_AO_Group_WFM_Start */
+#define PRL_AO_COMPOSE_DMA  0u      /* PRL_AO_ContBufferComposeAll layouts */
+#define PRL_AO_COMPOSE_FIFO 1u
+#define PRL_AO_GROUP_DONE_A 0x01u /* finish flag bits of PRL_AO_Group_WFM_AsyncCheck */
+#define PRL_AO_GROUP_DONE_B 0x02u
 
 /* Event codes of the callback calls.  Analog input: */
-#define PRL_AI_EVT_END            0    /* the acquisition ended by itself */
-#define PRL_AI_EVT_DBHALF         1    /* a half of the double buffer is ready */
-#define PRL_AI_EVT_TRIGGER        2    /* a trigger was accepted */
+#define PRL_AI_EVT_END        0 /* the acquisition ended by itself */
+#define PRL_AI_EVT_DBHALF     1 /* a half of the double buffer is ready */
+#define PRL_AI_EVT_TRIGGER    2 /* a trigger was accepted */
 /* Analog output (single channel = group A): */
-#define PRL_AO_EVT_END            0    /* output (group A side) ended by itself */
-#define PRL_AO_EVT_DBHALF         1    /* half played, may be refilled (single, A, AB) */
-#define PRL_AO_EVT_END_B          2    /* group B side ended by itself */
-#define PRL_AO_EVT_DBHALF_B       3    /* half played, group B */
-#define PRL_AO_EVT_TRIGGER        4    /* trigger accepted, single channel / group A */
-#define PRL_AO_EVT_TRIGGER_B      5    /* trigger accepted, group B */
-#define PRL_AO_EVT_TRIGGER_AB     6    /* trigger accepted, group AB */
+#define PRL_AO_EVT_END        0 /* output (group A side) ended by itself */
+#define PRL_AO_EVT_DBHALF     1 /* half played, may be refilled (single, A, AB) */
+#define PRL_AO_EVT_END_B      2 /* group B side ended by itself */
+#define PRL_AO_EVT_DBHALF_B   3 /* half played, group B */
+#define PRL_AO_EVT_TRIGGER    4 /* trigger accepted, single channel / group A */
+#define PRL_AO_EVT_TRIGGER_B  5 /* trigger accepted, group B */
+#define PRL_AO_EVT_TRIGGER_AB 6 /* trigger accepted, group AB */
 
 /* Callback install / remove */
-#define PRL_EVT_INSTALL           1
-#define PRL_EVT_REMOVE            0
+#define PRL_EVT_INSTALL 1
+#define PRL_EVT_REMOVE  0
 
 /* Digital ports */
-#define PRL_PORT_A                0u   /* 8 bits */
-#define PRL_PORT_B                1u   /* 8 bits */
-#define PRL_PORT_C                2u   /* 8 bits, both halves */
-#define PRL_PORT_CL               3u   /* lower 4 bits of port C */
-#define PRL_PORT_CH               4u   /* upper 4 bits of port C */
-#define PRL_DIO_INPUT             1u
-#define PRL_DIO_OUTPUT            2u
+#define PRL_PORT_A     0u /* 8 bits */
+#define PRL_PORT_B     1u /* 8 bits */
+#define PRL_PORT_C     2u /* 8 bits, both halves */
+#define PRL_PORT_CL    3u /* lower 4 bits of port C */
+#define PRL_PORT_CH    4u /* upper 4 bits of port C */
+#define PRL_DIO_INPUT  1u
+#define PRL_DIO_OUTPUT 2u
 
 /* Synchronisation bus signals (PRL_SSI_SourceConn) */
-#define PRL_SSI_NONE              0u   /* drive no signal */
-#define PRL_SSI_AI_CONV           32u  /* analog input conversion clock */
+#define PRL_SSI_NONE    0u  /* drive no signal */
+#define PRL_SSI_AI_CONV 32u /* analog input conversion clock */
 
 /* General-purpose counter modes (PRL_GCTR_Setup) */
 #define PRL_GCTR_SIMPLE_GATED_EVENT_CNT     1u
@@ -614,23 +614,25 @@ typedef int16_t PRL_Status;
 #define PRL_GCTR_SINGLE_TRIG_CONT_PULSE_GEN 7u
 #define PRL_GCTR_CONT_GATED_PULSE_GEN       8u
 /* counter source control bits */
-#define PRL_GCTR_SRC_GATE_PIN     0x0004u  /* gate from GPTCn_GATE (pin 14 for counter 0);
+#define PRL_GCTR_SRC_GATE_PIN \
+    0x0004u /* gate from GPTCn_GATE (pin 14 for counter 0);
                                             * clear: gate always active */
-#define PRL_GCTR_SRC_EXT_CLOCK    0x0008u  /* count edges on GPTCn_SRC (pin 13 for counter 0);
+#define PRL_GCTR_SRC_EXT_CLOCK \
+    0x0008u /* count edges on GPTCn_SRC (pin 13 for counter 0);
                                             * clear: count the 40 MHz timebase */
 #define PRL_GCTR_SRC_VALID_MASK   0x000Cu
 /* counter polarity bits */
-#define PRL_GCTR_POL_GATE_LOW     0x0001u  /* gate active low / falling edge */
-#define PRL_GCTR_POL_OUT_LOW      0x0002u  /* output pulses active low */
+#define PRL_GCTR_POL_GATE_LOW     0x0001u /* gate active low / falling edge */
+#define PRL_GCTR_POL_OUT_LOW      0x0002u /* output pulses active low */
 /* control parameters (PRL_GCTR_Control) */
-#define PRL_GCTR_PARAM_UPDOWN_SRC 0u   /* 0: direction by parameter 1; 1: by the UP/DOWN pin */
-#define PRL_GCTR_PARAM_DIRECTION  1u   /* 0: count down; 1: count up */
-#define PRL_GCTR_PARAM_ENABLE     2u   /* 0: stopped; 1: counting */
+#define PRL_GCTR_PARAM_UPDOWN_SRC 0u /* 0: direction by parameter 1; 1: by the UP/DOWN pin */
+#define PRL_GCTR_PARAM_DIRECTION  1u /* 0: count down; 1: count up */
+#define PRL_GCTR_PARAM_ENABLE     2u /* 0: stopped; 1: counting */
 /* status bits (PRL_GCTR_Status) */
-#define PRL_GCTR_STS_OUTPUT       0x0001u  /* output level */
-#define PRL_GCTR_STS_GATE         0x0002u  /* gate level */
-#define PRL_GCTR_STS_COUNTING     0x0004u  /* enabled and counting */
-#define PRL_GCTR_STS_DONE         0x0008u  /* measurement or single pulse finished */
+#define PRL_GCTR_STS_OUTPUT       0x0001u /* output level */
+#define PRL_GCTR_STS_GATE         0x0002u /* gate level */
+#define PRL_GCTR_STS_COUNTING     0x0004u /* enabled and counting */
+#define PRL_GCTR_STS_DONE         0x0008u /* measurement or single pulse finished */
 
 /* ===========================================================================
  * Callback forms
@@ -640,7 +642,7 @@ typedef int16_t PRL_Status;
 /* Extended form (PRL_AI_EventCallBackEx, PRL_AO_EventCallBackEx): called
  * with the event code that was raised and the argument given at
  * installation, unchanged. */
-typedef void (*PRL_EventCallbackEx)(int event, void *arg);
+typedef void (*PRL_EventCallbackEx)(int event, void* arg);
 
 /* Plain form (PRL_AO_EventCallBack), shaped like a signal handler: called
  * with the event code that was raised.  It is called on the library's
@@ -652,8 +654,8 @@ typedef void (*PRL_EventCallback)(int event);
  * that begins with these two fields, or anything else; the library never
  * reads or writes the argument, it only hands it back. */
 typedef struct PRL_EventRecord {
-    uint16_t card;       /* card handle */
-    uint16_t cardType;   /* card-type code */
+    uint16_t card;     /* card handle */
+    uint16_t cardType; /* card-type code */
 } PRL_EventRecord;
 
 #ifdef __cplusplus
@@ -693,9 +695,8 @@ PRL_Status PRL_AI_CH_Config(uint16_t card, uint16_t channel, uint16_t range);
  * delay-unit bits; count1: delay or post-trigger count; count2: re-trigger
  * block count (0 = no limit); count3: unused (0); autoReset: 1 = drop buffer
  * registrations at the clear, 0 = keep them. */
-PRL_Status PRL_AI_Config(uint16_t card, uint16_t configWord, uint32_t triggerWord,
-                         uint32_t count1, uint32_t count2, uint32_t count3,
-                         uint16_t autoReset);
+PRL_Status PRL_AI_Config(uint16_t card, uint16_t configWord, uint32_t triggerWord, uint32_t count1,
+                         uint32_t count2, uint32_t count3, uint16_t autoReset);
 
 /* Set the timebase and the analog trigger (condition and two levels); see
  * the PRL_AIO_Config table above.  The analog trigger is used by runs whose
@@ -712,8 +713,7 @@ PRL_Status PRL_AI_AsyncDblBufferMode(uint16_t card, uint16_t enable);
 /* Register a program buffer of count 16-bit samples for acquisitions and
  * return its id through bufId.  The library writes the samples there while
  * an acquisition runs.  PRL_ERR_RESOURCE beyond PRL_MAX_BUFFERS. */
-PRL_Status PRL_AI_ContBufferSetup(uint16_t card, void *buffer, uint32_t count,
-                                  uint16_t *bufId);
+PRL_Status PRL_AI_ContBufferSetup(uint16_t card, void* buffer, uint32_t count, uint16_t* bufId);
 
 /* Drop every analog input buffer registration of the card (ids start at 0
  * again).  Gives PRL_ERR_BUSY while an acquisition is not cleared. */
@@ -725,25 +725,25 @@ PRL_Status PRL_AI_ContBufferReset(uint16_t card);
  */
 
 /* Convert one channel once and write its signed code to *code. */
-PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, int16_t *code);
+PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, int16_t* code);
 
 /* Convert one channel once and write its value in volts (by the channel's
  * range) to *volts. */
-PRL_Status PRL_AI_VReadChannel(uint16_t card, uint16_t channel, double *volts);
+PRL_Status PRL_AI_VReadChannel(uint16_t card, uint16_t channel, double* volts);
 
 /* One scan of numChannels channels listed in channels[], converted one after
  * the other; codes[i] receives the code of channels[i]. */
-PRL_Status PRL_AI_ScanReadChannels(uint16_t card, uint16_t numChannels,
-                                   const uint16_t *channels, int16_t *codes);
+PRL_Status PRL_AI_ScanReadChannels(uint16_t card, uint16_t numChannels, const uint16_t* channels,
+                                   int16_t* codes);
 
 /* The same as PRL_AI_ScanReadChannels with all listed channels sampled at
  * one instant; codes[i] receives the code of channels[i]. */
-PRL_Status PRL_AI_SimuReadChannel(uint16_t card, uint16_t numChannels,
-                                  const uint16_t *channels, int16_t *codes);
+PRL_Status PRL_AI_SimuReadChannel(uint16_t card, uint16_t numChannels, const uint16_t* channels,
+                                  int16_t* codes);
 
 /* Convert a code of range `range` to volts.  The low 16 bits of `code` are
  * taken as the converter code (so -1 and 0xFFFF give the same volts). */
-PRL_Status PRL_AI_VoltScale(uint16_t card, uint16_t range, int32_t code, double *volts);
+PRL_Status PRL_AI_VoltScale(uint16_t card, uint16_t range, int32_t code, double* volts);
 
 /* ===========================================================================
  * Analog input: continuous and finite acquisition
@@ -781,19 +781,18 @@ PRL_Status PRL_AI_VoltScale(uint16_t card, uint16_t range, int32_t code, double 
  */
 
 /* Acquire `count` samples of one channel. */
-PRL_Status PRL_AI_ContReadChannel(uint16_t card, uint16_t channel, uint16_t bufId,
-                                  uint32_t count, uint32_t scanInterval,
-                                  uint32_t sampInterval, uint16_t mode);
+PRL_Status PRL_AI_ContReadChannel(uint16_t card, uint16_t channel, uint16_t bufId, uint32_t count,
+                                  uint32_t scanInterval, uint32_t sampInterval, uint16_t mode);
 
 /* Acquire `scanCount` scans of channels 0 .. lastChannel. */
 PRL_Status PRL_AI_ContScanChannels(uint16_t card, uint16_t lastChannel, uint16_t bufId,
-                                   uint32_t scanCount, uint32_t scanInterval,
-                                   uint32_t sampInterval, uint16_t mode);
+                                   uint32_t scanCount, uint32_t scanInterval, uint32_t sampInterval,
+                                   uint16_t mode);
 
 /* Acquire `scanCount` scans of the numChannels channels listed in
  * channels[], in list order. */
 PRL_Status PRL_AI_ContReadMultiChannels(uint16_t card, uint16_t numChannels,
-                                        const uint16_t *channels, uint16_t bufId,
+                                        const uint16_t* channels, uint16_t bufId,
                                         uint32_t scanCount, uint32_t scanInterval,
                                         uint32_t sampInterval, uint16_t mode);
 
@@ -832,17 +831,17 @@ PRL_Status PRL_AI_ContReadMultiChannels(uint16_t card, uint16_t numChannels,
  * makes PRL_AI_AsyncDblBufferToFile, the synchronous call or the clear
  * return PRL_ERR_FILE (the run is stopped or cleared all the same), and
  * leaves the system's reason in errno. */
-PRL_Status PRL_AI_ContScanChannelsToFile(uint16_t card, uint16_t lastChannel,
-                                         uint16_t bufId, const char *fileName,
-                                         uint32_t scanCount, uint32_t scanInterval,
-                                         uint32_t sampInterval, uint16_t mode);
+PRL_Status PRL_AI_ContScanChannelsToFile(uint16_t card, uint16_t lastChannel, uint16_t bufId,
+                                         const char* fileName, uint32_t scanCount,
+                                         uint32_t scanInterval, uint32_t sampInterval,
+                                         uint16_t mode);
 
 /* Check an asynchronous acquisition.  *stopped = 1 once the run has ended by
  * itself (count complete, re-trigger count reached, about/middle/pre stop),
  * else 0; *count = samples acquired so far (in circular modes the valid
  * samples, at most the buffer size; in double-buffer mode those of the half
  * being filled; in re-trigger mode those of the current block). */
-PRL_Status PRL_AI_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
+PRL_Status PRL_AI_AsyncCheck(uint16_t card, uint32_t* stopped, uint32_t* count);
 
 /* Stop (clear) the asynchronous acquisition and report its data (the
  * report describes the data as they are at the moment of the clear):
@@ -863,7 +862,7 @@ PRL_Status PRL_AI_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
  * all the same).  Input events still pending are dropped, and a callback
  * of the card still running is waited for (unless the clear is made from
  * inside it).  May be called from a callback of the card. */
-PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t *startPos, uint32_t *count);
+PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t* startPos, uint32_t* count);
 
 /* ===========================================================================
  * Analog input: double buffer and re-trigger
@@ -880,8 +879,7 @@ PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t *startPos, uint32_t *count)
  * set the overrun indication when they completed.  *stopped = 1 once the
  * run has stopped by itself (a half still unreported is then reported with
  * it).  PRL_ERR_NOT_READY out of double-buffer mode. */
-PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, uint32_t *halfReady,
-                                          uint32_t *stopped);
+PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady, uint32_t* stopped);
 
 /* Tell the library that the program is done with the half last reported
  * ready; the library may then refill it without an overrun.
@@ -902,13 +900,13 @@ PRL_Status PRL_AI_AsyncDblBufferToFile(uint16_t card);
  * indication once.  With op 1 the indication is cleared and *overrun
  * receives the value it had.  PRL_ERR_NOT_READY out of double-buffer
  * mode. */
-PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, uint16_t *overrun);
+PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, uint16_t* overrun);
 
 /* Give the ready half: *samples = its first sample (inside the program's own
  * buffer), *count = its samples (the per-half count).  The half is the one
  * last reported by PRL_AI_AsyncDblBufferHalfReady; before any report
  * *samples = NULL and *count = 0. */
-PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t **samples, uint32_t *count);
+PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t** samples, uint32_t* count);
 
 /* Re-trigger runs: *ready = 1 when a triggered block has completed since the
  * last report (each block is reported once), *stopped = 1 once the block
@@ -916,8 +914,8 @@ PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t **samples, uint32_t *co
  * (counted from 1, wrapping at 65536).  Every block is stored in the first
  * registered buffer from position 0, so that buffer holds the latest one.
  * PRL_ERR_NOT_READY for a run that is not a re-trigger run. */
-PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t *ready, uint32_t *stopped,
-                                       uint16_t *blockNumber);
+PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t* ready, uint32_t* stopped,
+                                       uint16_t* blockNumber);
 
 /* Install (mode 1) or remove (mode 0, function and arg NULL) the callback of
  * an analog input event: 0 = end (the acquisition ended by itself), 1 = a
@@ -927,7 +925,7 @@ PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t *ready, uint32_t 
  * The callback receives the event code and arg.  See "Event callbacks"
  * above. */
 PRL_Status PRL_AI_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
-                                  PRL_EventCallbackEx callback, void *arg);
+                                  PRL_EventCallbackEx callback, void* arg);
 
 /* ===========================================================================
  * Synchronisation bus
@@ -950,17 +948,16 @@ PRL_Status PRL_SSI_SourceConn(uint16_t card, uint16_t signal);
  * (0 .. +ref); refSource: 0 = internal reference, 1 = external reference;
  * refVoltage: the reference in volts, above 0 and at most 10.0 (default
  * 10.0). */
-PRL_Status PRL_AO_CH_Config(uint16_t card, uint16_t channel, uint16_t polarity,
-                            uint16_t refSource, double refVoltage);
+PRL_Status PRL_AO_CH_Config(uint16_t card, uint16_t channel, uint16_t polarity, uint16_t refSource,
+                            double refVoltage);
 
 /* Configure the trigger and buffer handling of later output of a group (the
  * group field of configWord; 0 for single-channel output); see
  * "Trigger-control and configuration words" above.  count1: re-trigger
  * count (0 = no limit); count2: delay count; count3: unused (0);
  * autoReset: 1 = drop buffer registrations at the clear, 0 = keep them. */
-PRL_Status PRL_AO_Config(uint16_t card, uint16_t configWord, uint32_t triggerWord,
-                         uint32_t count1, uint32_t count2, uint32_t count3,
-                         uint16_t autoReset);
+PRL_Status PRL_AO_Config(uint16_t card, uint16_t configWord, uint32_t triggerWord, uint32_t count1,
+                         uint32_t count2, uint32_t count3, uint16_t autoReset);
 
 /* Set one output channel to `code` (read as described under Codes). */
 PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code);
@@ -971,8 +968,7 @@ PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code);
 PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts);
 
 /* Set channels 0 .. numChannels-1 at one instant: channel i gets codes[i]. */
-PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t numChannels,
-                                   const uint16_t *codes);
+PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t numChannels, const uint16_t* codes);
 
 /* ===========================================================================
  * Analog output: waveforms
@@ -989,8 +985,8 @@ PRL_Status PRL_AO_AsyncDblBufferMode(uint16_t card, uint16_t enable);
 
 /* Register a program buffer of count output codes and return its id through
  * bufId.  The library reads the codes while an output runs. */
-PRL_Status PRL_AO_ContBufferSetup(uint16_t card, const void *buffer, uint32_t count,
-                                  uint16_t *bufId);
+PRL_Status PRL_AO_ContBufferSetup(uint16_t card, const void* buffer, uint32_t count,
+                                  uint16_t* bufId);
 
 /* Drop every analog output buffer registration of the card and empty the
  * FIFOs of its groups.  PRL_ERR_BUSY while an output runs. */
@@ -1006,9 +1002,9 @@ PRL_Status PRL_AO_ContBufferReset(uint16_t card);
  * PRL_ERR_NOT_READY if the group is not set up; PRL_ERR_NULL_POINTER when
  * buffer, patterns or a table of the list is missing;
  * PRL_ERR_INVALID_ARGUMENT for a countPerChannel of 0 or another layout. */
-PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group,
-                                       uint32_t countPerChannel, uint16_t *buffer,
-                                       const uint16_t *const *patterns, uint16_t layout);
+PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group, uint32_t countPerChannel,
+                                       uint16_t* buffer, const uint16_t* const* patterns,
+                                       uint16_t layout);
 
 /* Play `count` codes of the first registered buffer on one channel (in
  * double-buffer mode `count` codes of each of the first two registered
@@ -1028,25 +1024,23 @@ PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group,
  *   the call returns (a later check or clear gives PRL_ERR_NOT_RUNNING).
  *   PRL_ERR_BUSY while a single-channel output, a group A or group AB
  *   output, or (for channels 4-7) a group B output runs. */
-PRL_Status PRL_AO_ContWriteChannel(uint16_t card, uint16_t channel, uint16_t bufId,
-                                   uint32_t count, uint32_t iterations,
-                                   uint32_t updateInterval, uint16_t iterationBreak,
-                                   uint16_t mode);
+PRL_Status PRL_AO_ContWriteChannel(uint16_t card, uint16_t channel, uint16_t bufId, uint32_t count,
+                                   uint32_t iterations, uint32_t updateInterval,
+                                   uint16_t iterationBreak, uint16_t mode);
 
 /* As PRL_AO_ContWriteChannel for the numChannels channels listed in
  * channels[]: the buffer holds `count` updates of numChannels codes each,
  * interleaved in list order (count x numChannels codes; in double-buffer
  * mode per half). */
 PRL_Status PRL_AO_ContWriteMultiChannels(uint16_t card, uint16_t numChannels,
-                                         const uint16_t *channels, uint16_t bufId,
-                                         uint32_t count, uint32_t iterations,
-                                         uint32_t updateInterval, uint16_t iterationBreak,
-                                         uint16_t mode);
+                                         const uint16_t* channels, uint16_t bufId, uint32_t count,
+                                         uint32_t iterations, uint32_t updateInterval,
+                                         uint16_t iterationBreak, uint16_t mode);
 
 /* Check an asynchronous output: *stopped = 1 once it has ended by itself
  * (one update interval after its last code), *count = codes output since
  * the start (every channel's code of an update counts). */
-PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
+PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t* stopped, uint32_t* count);
 
 /* Stop (clear) the single-channel output: stopMode 0 = at once, 1 = at the
  * end of the pass through the buffer under way (in double-buffer mode, of
@@ -1056,7 +1050,7 @@ PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t *stopped, uint32_t *count);
  * the card or clears the output meanwhile).  *count = codes output.  The
  * output keeps its last code.  Also succeeds after the output ended by
  * itself.  May be called from a callback of the card. */
-PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t *count, uint16_t stopMode);
+PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t* count, uint16_t stopMode);
 
 /* Ask whether a buffer of the double-buffered output has been played:
  * *halfReady = 1 once per played buffer (first buffer first, then
@@ -1065,7 +1059,7 @@ PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t *count, uint16_t stopMode);
  * are reported one per call, in the order played, so that the program's own
  * count of reports always names the buffer reported.
  * PRL_ERR_NOT_READY when the output runs out of double-buffer mode. */
-PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t *halfReady);
+PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady);
 
 /* Install (mode 1) or remove (mode 0, callback and arg NULL) the extended
  * callback of an analog output event (PRL_AO_EVT_ codes 0..6: 0 end / end
@@ -1074,7 +1068,7 @@ PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t *halfReady);
  * AB; a group AB output raises both 0 and 2 when it ends).  The callback
  * receives the event code and arg. */
 PRL_Status PRL_AO_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
-                                  PRL_EventCallbackEx callback, void *arg);
+                                  PRL_EventCallbackEx callback, void* arg);
 
 /* The same with a callback of the plain form, which receives the event
  * code as its one argument. */
@@ -1116,7 +1110,7 @@ PRL_Status PRL_AO_EventCallBack(uint16_t card, uint16_t mode, uint16_t event,
  * (4, or 8 for AB) or a channel listed twice gives PRL_ERR_INVALID_ARGUMENT.
  * Replaces an earlier list of that group; PRL_ERR_BUSY while it runs. */
 PRL_Status PRL_AO_Group_Setup(uint16_t card, uint16_t group, uint16_t numChannels,
-                              const uint16_t *channels);
+                              const uint16_t* channels);
 
 /* Load `count` codes of the registered buffer bufId into the on-board FIFO:
  * group A or B loads that side's FIFO; group AB takes an interleaved AB
@@ -1128,8 +1122,7 @@ PRL_Status PRL_AO_Group_Setup(uint16_t card, uint16_t group, uint16_t numChannel
  * (nothing is loaded then); PRL_ERR_NOT_READY for AB before its setup;
  * PRL_ERR_BUSY while an output of a group on that side runs.  The FIFOs are
  * emptied by PRL_AO_ContBufferReset. */
-PRL_Status PRL_AO_Group_FIFOLoad(uint16_t card, uint16_t group, uint32_t bufId,
-                                 uint32_t count);
+PRL_Status PRL_AO_Group_FIFOLoad(uint16_t card, uint16_t group, uint32_t bufId, uint32_t count);
 
 /* Start the waveform output of a group (always returns at once; the output
  * runs on).
@@ -1154,10 +1147,9 @@ PRL_Status PRL_AO_Group_FIFOLoad(uint16_t card, uint16_t group, uint32_t bufId,
  * fit a buffer (or a side's FIFO); PRL_ERR_INVALID_ARGUMENT for an
  * updateCount of 0 with a buffer, an updateInterval of 0 or another start
  * value; PRL_ERR_BUSY as above. */
-PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId,
-                                  uint32_t bufId2, uint32_t updateCount,
-                                  uint32_t iterations, uint32_t updateInterval,
-                                  uint16_t start);
+PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId, uint32_t bufId2,
+                                  uint32_t updateCount, uint32_t iterations,
+                                  uint32_t updateInterval, uint16_t start);
 
 /* Check a group output: *finished gets PRL_AO_GROUP_DONE_A (1) once side A
  * has ended by itself, plus PRL_AO_GROUP_DONE_B (2) for side B (group A: 1,
@@ -1165,8 +1157,8 @@ PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId,
  * list counts as done when the other has); *count = updates done since the
  * start.  The flag keeps its value until the clear.  PRL_ERR_NOT_RUNNING
  * when the group was not started or has been cleared. */
-PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t *finished,
-                                       uint32_t *count);
+PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t* finished,
+                                       uint32_t* count);
 
 /* Stop (clear) a group output: stopMode as PRL_AO_AsyncClear; *count =
  * updates done.  The channels keep their last codes.  Also succeeds after
@@ -1177,7 +1169,7 @@ PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t *f
  * start.  With autoReset 1 in the group's configuration the buffer
  * registrations are dropped and the FIFOs emptied (when no other output of
  * the card runs). */
-PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, uint32_t *count,
+PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, uint32_t* count,
                                        uint16_t stopMode);
 
 /* ===========================================================================
@@ -1193,7 +1185,7 @@ PRL_Status PRL_DIO_PortConfig(uint16_t card, uint16_t port, uint16_t direction);
 
 /* Read a port: *value = its lines (8 bits, 4 for a half of C), zero-extended;
  * an output port reads back what was written to it. */
-PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, uint32_t *value);
+PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, uint32_t* value);
 
 /* Write a port's output latch (bits beyond the port's width are ignored);
  * the lines follow when the port is an output. */
@@ -1253,9 +1245,8 @@ PRL_Status PRL_GCTR_Reset(uint16_t card, uint16_t counter);
  * count1, count2: as the mode says; the pulse modes need both 1 or more.  A
  * mode, bit or count out of range gives PRL_ERR_INVALID_ARGUMENT and changes
  * nothing. */
-PRL_Status PRL_GCTR_Setup(uint16_t card, uint16_t counter, uint16_t mode,
-                          uint16_t srcCtrl, uint16_t polarity, uint16_t count1,
-                          uint16_t count2);
+PRL_Status PRL_GCTR_Setup(uint16_t card, uint16_t counter, uint16_t mode, uint16_t srcCtrl,
+                          uint16_t polarity, uint16_t count1, uint16_t count2);
 
 /* Set a control parameter: 0 = direction source (0 software, 1 UP/DOWN
  * pin), 1 = direction (0 down, 1 up), 2 = enable (1 count, 0 stop); values
@@ -1264,18 +1255,17 @@ PRL_Status PRL_GCTR_Setup(uint16_t card, uint16_t counter, uint16_t mode,
  * enable in the other modes.  Enabling a counter that counts changes
  * nothing; enabling a stopped one starts a measurement or pulse sequence
  * from its beginning.  Stopping holds the count and the DONE bit. */
-PRL_Status PRL_GCTR_Control(uint16_t card, uint16_t counter, uint16_t param,
-                            uint16_t value);
+PRL_Status PRL_GCTR_Control(uint16_t card, uint16_t counter, uint16_t param, uint16_t value);
 
 /* Read the count (16 bits, zero-extended); after a measurement has finished,
  * the measured count; in the pulse modes the edges left of the current
  * inactive or active part. */
-PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, uint32_t *value);
+PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, uint32_t* value);
 
 /* Read the status word: PRL_GCTR_STS_ bits (bit 3, 8 = finished: a
  * measurement or a single pulse of mode 4 or 5; cleared by the next setup,
  * reset or enable). */
-PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, uint16_t *status);
+PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, uint16_t* status);
 
 /* ===========================================================================
  * Calibration
@@ -1305,31 +1295,29 @@ PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card);
 
 /* Fulmar AD: gain error, bipolar offset error, unipolar offset error,
  * high-gain bipolar offset error, in this order. */
-PRL_Status Fulmar_Acquire_AD_Error(uint16_t card, float *gainErr, float *bipolarOffsetErr,
-                                   float *unipolarOffsetErr,
-                                   float *highGainBipolarOffsetErr);
+PRL_Status Fulmar_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolarOffsetErr,
+                                   float* unipolarOffsetErr, float* highGainBipolarOffsetErr);
 
 /* Fulmar DA, channel 0 or 1: OFFSET first, GAIN second. */
 PRL_Status Fulmar_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
-                                   float *offsetErr, float *gainErr);
+                                   float* offsetErr, float* gainErr);
 
 /* Gannet AD: the same four values in the same order as Fulmar. */
-PRL_Status Gannet_Acquire_AD_Error(uint16_t card, float *gainErr, float *bipolarOffsetErr,
-                                   float *unipolarOffsetErr,
-                                   float *highGainBipolarOffsetErr);
+PRL_Status Gannet_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolarOffsetErr,
+                                   float* unipolarOffsetErr, float* highGainBipolarOffsetErr);
 
 /* Gannet DA, channel 0 or 1: OFFSET first, GAIN second. */
 PRL_Status Gannet_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
-                                   float *offsetErr, float *gainErr);
+                                   float* offsetErr, float* gainErr);
 
 /* Kestrel / Lapwing AD, setting 0 or 1: GAIN first, OFFSET second. */
-PRL_Status Plover_Acquire_AD_Error(uint16_t card, uint16_t setting, float *gainErr,
-                                   float *offsetErr);
+PRL_Status Plover_Acquire_AD_Error(uint16_t card, uint16_t setting, float* gainErr,
+                                   float* offsetErr);
 
 /* Kestrel / Lapwing DA, channel 0..3 (Kestrel) or 0..7 (Lapwing): GAIN
  * first, OFFSET second (the opposite order of the Fulmar/Gannet readout). */
 PRL_Status Plover_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
-                                   float *gainErr, float *offsetErr);
+                                   float* gainErr, float* offsetErr);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -1351,113 +1339,105 @@ namespace prl_detail {
 template <class T, class U>
 struct same_word {
     static constexpr bool value =
-        std::is_integral<T>::value && !std::is_const<T>::value &&
-        !std::is_same<T, bool>::value &&
+        std::is_integral<T>::value && !std::is_const<T>::value && !std::is_same<T, bool>::value &&
         std::is_same<typename std::make_unsigned<typename std::conditional<
-                         std::is_integral<T>::value && !std::is_same<T, bool>::value,
-                         T, unsigned>::type>::type,
+                         std::is_integral<T>::value && !std::is_same<T, bool>::value, T,
+                         unsigned>::type>::type,
                      typename std::make_unsigned<U>::type>::value;
 };
 template <class U, class T>
-inline U *as(T *p) {
-    static_assert(same_word<T, U>::value,
-                  "prlio: pointer to an integer of the wrong width");
-    return reinterpret_cast<U *>(p);
+inline U* as(T* p) {
+    static_assert(same_word<T, U>::value, "prlio: pointer to an integer of the wrong width");
+    return reinterpret_cast<U*>(p);
 }
 template <class U, class T>
-inline const U *as_const(const T *p) {
-    static_assert(same_word<T, U>::value,
-                  "prlio: pointer to an integer of the wrong width");
-    return reinterpret_cast<const U *>(p);
+inline const U* as_const(const T* p) {
+    static_assert(same_word<T, U>::value, "prlio: pointer to an integer of the wrong width");
+    return reinterpret_cast<const U*>(p);
 }
-} // namespace prl_detail
+}  // namespace prl_detail
 
 template <class T>
-inline PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, T *code) {
+inline PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, T* code) {
     return PRL_AI_ReadChannel(card, channel, prl_detail::as<int16_t>(code));
 }
 template <class T>
-inline PRL_Status PRL_AI_ScanReadChannels(uint16_t card, uint16_t n, const uint16_t *ch,
-                                          T *codes) {
+inline PRL_Status PRL_AI_ScanReadChannels(uint16_t card, uint16_t n, const uint16_t* ch, T* codes) {
     return PRL_AI_ScanReadChannels(card, n, ch, prl_detail::as<int16_t>(codes));
 }
 template <class T>
-inline PRL_Status PRL_AI_SimuReadChannel(uint16_t card, uint16_t n, const uint16_t *ch,
-                                         T *codes) {
+inline PRL_Status PRL_AI_SimuReadChannel(uint16_t card, uint16_t n, const uint16_t* ch, T* codes) {
     return PRL_AI_SimuReadChannel(card, n, ch, prl_detail::as<int16_t>(codes));
 }
 template <class T>
-inline PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t n, const T *codes) {
+inline PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t n, const T* codes) {
     return PRL_AO_SimuWriteChannel(card, n, prl_detail::as_const<uint16_t>(codes));
 }
 template <class T, class C>
-inline PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, T **samples, C *count) {
-    static_assert(prl_detail::same_word<T, int16_t>::value,
-                  "prlio: samples are 16-bit words");
-    return PRL_AI_GetActiveBuffer(card, reinterpret_cast<int16_t **>(samples),
+inline PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, T** samples, C* count) {
+    static_assert(prl_detail::same_word<T, int16_t>::value, "prlio: samples are 16-bit words");
+    return PRL_AI_GetActiveBuffer(card, reinterpret_cast<int16_t**>(samples),
                                   prl_detail::as<uint32_t>(count));
 }
 template <class A, class B>
-inline PRL_Status PRL_AI_AsyncCheck(uint16_t card, A *stopped, B *count) {
+inline PRL_Status PRL_AI_AsyncCheck(uint16_t card, A* stopped, B* count) {
     return PRL_AI_AsyncCheck(card, prl_detail::as<uint32_t>(stopped),
                              prl_detail::as<uint32_t>(count));
 }
 template <class A, class B>
-inline PRL_Status PRL_AI_AsyncClear(uint16_t card, A *startPos, B *count) {
+inline PRL_Status PRL_AI_AsyncClear(uint16_t card, A* startPos, B* count) {
     return PRL_AI_AsyncClear(card, prl_detail::as<uint32_t>(startPos),
                              prl_detail::as<uint32_t>(count));
 }
 template <class A, class B>
-inline PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, A *halfReady, B *stopped) {
+inline PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, A* halfReady, B* stopped) {
     return PRL_AI_AsyncDblBufferHalfReady(card, prl_detail::as<uint32_t>(halfReady),
                                           prl_detail::as<uint32_t>(stopped));
 }
 template <class A>
-inline PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, A *overrun) {
+inline PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, A* overrun) {
     return PRL_AI_AsyncDblBufferOverrun(card, op, prl_detail::as<uint16_t>(overrun));
 }
 template <class A, class B, class C>
-inline PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, A *ready, B *stopped,
-                                              C *blockNumber) {
+inline PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, A* ready, B* stopped, C* blockNumber) {
     return PRL_AI_AsyncReTrigNextReady(card, prl_detail::as<uint32_t>(ready),
                                        prl_detail::as<uint32_t>(stopped),
                                        prl_detail::as<uint16_t>(blockNumber));
 }
 template <class A, class B>
-inline PRL_Status PRL_AO_AsyncCheck(uint16_t card, A *stopped, B *count) {
+inline PRL_Status PRL_AO_AsyncCheck(uint16_t card, A* stopped, B* count) {
     return PRL_AO_AsyncCheck(card, prl_detail::as<uint32_t>(stopped),
                              prl_detail::as<uint32_t>(count));
 }
 template <class A>
-inline PRL_Status PRL_AO_AsyncClear(uint16_t card, A *count, uint16_t stopMode) {
+inline PRL_Status PRL_AO_AsyncClear(uint16_t card, A* count, uint16_t stopMode) {
     return PRL_AO_AsyncClear(card, prl_detail::as<uint32_t>(count), stopMode);
 }
 template <class A>
-inline PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, A *halfReady) {
+inline PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, A* halfReady) {
     return PRL_AO_AsyncDblBufferHalfReady(card, prl_detail::as<uint32_t>(halfReady));
 }
 template <class A, class B>
-inline PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, A *finished,
-                                              B *count) {
+inline PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, A* finished,
+                                              B* count) {
     return PRL_AO_Group_WFM_AsyncCheck(card, group, prl_detail::as<uint8_t>(finished),
                                        prl_detail::as<uint32_t>(count));
 }
 template <class A>
-inline PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, A *count,
+inline PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, A* count,
                                               uint16_t stopMode) {
-    return PRL_AO_Group_WFM_AsyncClear(card, group, prl_detail::as<uint32_t>(count),
-                                       stopMode);
+    return PRL_AO_Group_WFM_AsyncClear(card, group, prl_detail::as<uint32_t>(count), stopMode);
 }
 template <class A>
-inline PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, A *value) {
+inline PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, A* value) {
     return PRL_DI_ReadPort(card, port, prl_detail::as<uint32_t>(value));
 }
 template <class A>
-inline PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, A *value) {
+inline PRL_Status PRL_GCTR_Read(uint16_t card, uint16_t counter, A* value) {
     return PRL_GCTR_Read(card, counter, prl_detail::as<uint32_t>(value));
 }
 template <class A>
-inline PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, A *status) {
+inline PRL_Status PRL_GCTR_Status(uint16_t card, uint16_t counter, A* status) {
     return PRL_GCTR_Status(card, counter, prl_detail::as<uint16_t>(status));
 }
 #endif /* __cplusplus && !PRL_NO_CXX_OVERLOADS */

@@ -18,12 +18,12 @@
 // Several files may be named for the table; each is printed in turn.  Exit
 // status 0 when every file was printed, 1 when one could not be read or
 // lacks a chosen channel, 2 for wrong usage.
+#include <getopt.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
 #include <string>
 #include <vector>
 
@@ -221,12 +221,8 @@ int main(int argc, char** argv) {
     int opt;
     while ((opt = getopt_long(argc, argv, "h", long_options, nullptr)) != -1) {
         switch (opt) {
-            case 'h':
-                fputs(kUsage, stdout);
-                return fflush(stdout) == 0 ? 0 : 1;
-            case 'C':
-                csv = true;
-                break;
+            case 'h': fputs(kUsage, stdout); return fflush(stdout) == 0 ? 0 : 1;
+            case 'C': csv = true; break;
             case 'c': {
                 std::string error;
                 if (channels_given) return usage_error("--channels is given twice");

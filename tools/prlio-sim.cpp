@@ -58,9 +58,7 @@ std::string chosen_file(const std::vector<std::string>& args) {
     return env ? env : "";
 }
 
-Config load(const std::string& path) {
-    return path.empty() ? Config{} : load_config_file(path);
-}
+Config load(const std::string& path) { return path.empty() ? Config{} : load_config_file(path); }
 
 // Writes the problems of a configuration on `out`; false when there are any.
 bool report_problems(const Config& cfg, FILE* out) {
@@ -117,7 +115,9 @@ std::string file_signal_text(const SignalRule& s) {
     static const char* const formats[] = {"CSV", "WAV", "recording"};
     std::string text = std::string("file (") + formats[static_cast<int>(f.format)] + ", " +
                        std::to_string(f.values.size()) +
-                       (f.format == FileFormat::Recording ? " codes" : " samples at " + format("%g", f.rate) + " Hz") +
+                       (f.format == FileFormat::Recording
+                            ? " codes"
+                            : " samples at " + format("%g", f.rate) + " Hz") +
                        ", " + format("%g", f.period) + " s a pass)";
     if (s.scale != 1) text += ", scale " + format("%g", s.scale);
     if (s.offset != 0) text += ", offset " + format("%g", s.offset) + " V";
@@ -129,7 +129,8 @@ std::string file_signal_text(const SignalRule& s) {
 std::string signal_text(const SignalRule& s) {
     if (s.shape == Shape::File) return file_signal_text(s);
     if (s.shape == Shape::Dc) return "dc " + format("%g", s.offset) + " V";
-    std::string text = std::string(shape_name(s.shape)) + " " + format("%g", s.amplitude) + " V peak";
+    std::string text =
+        std::string(shape_name(s.shape)) + " " + format("%g", s.amplitude) + " V peak";
     if (s.shape != Shape::Noise) text += ", " + format("%g", s.frequency) + " Hz";
     if (s.offset != 0) text += ", offset " + format("%g", s.offset) + " V";
     return text;
@@ -180,8 +181,7 @@ void show_signals(const Config& cfg) {
         }
         if (!groups.empty() && groups.back().model == c.model && groups.back().lines == lines)
             groups.back().numbers.push_back(c.number);
-        else
-            groups.push_back({c.model, lines, {c.number}});
+        else groups.push_back({c.model, lines, {c.number}});
     }
     for (const Group& g : groups) {
         std::string who = std::string(find_model(g.model)->name) + " " + runs(g.numbers);
@@ -200,8 +200,11 @@ void show_calibration(const Config& cfg) {
         CalibrationResult r = calibration_result(cfg, m, c.number);
         std::string values;
         for (float v : r.values) values += format(" %.4f", v);
-        if (r.status == 0) printf("  %-8s %-5d finishes; errors:%s\n", m.name, c.number, values.c_str());
-        else printf("  %-8s %-5d fails with %d; errors:%s\n", m.name, c.number, r.status, values.c_str());
+        if (r.status == 0)
+            printf("  %-8s %-5d finishes; errors:%s\n", m.name, c.number, values.c_str());
+        else
+            printf("  %-8s %-5d fails with %d; errors:%s\n", m.name, c.number, r.status,
+                   values.c_str());
     }
     if (!any) printf("  no installed card reads out calibration errors\n");
 }
@@ -210,11 +213,14 @@ void show_faults(const Config& cfg) {
     printf("\n[faults]\n");
     if (cfg.faults.empty()) printf("  none: every call does its work\n");
     for (const FaultRule& f : cfg.faults) {
-        std::string when = f.skip == 0 ? "from the first call" :
-                           "after " + std::to_string(f.skip) + " call" + (f.skip == 1 ? "" : "s") + " that succeed";
-        std::string times = f.count == 0 ? "every time" :
-                            std::to_string(f.count) + " time" + (f.count == 1 ? "" : "s");
-        printf("  %s fails with %d %s, %s\n", f.call.c_str(), f.status, when.c_str(), times.c_str());
+        std::string when = f.skip == 0 ? "from the first call"
+                                       : "after " + std::to_string(f.skip) + " call" +
+                                             (f.skip == 1 ? "" : "s") + " that succeed";
+        std::string times = f.count == 0
+                                ? "every time"
+                                : std::to_string(f.count) + " time" + (f.count == 1 ? "" : "s");
+        printf("  %s fails with %d %s, %s\n", f.call.c_str(), f.status, when.c_str(),
+               times.c_str());
     }
 }
 
@@ -249,12 +255,15 @@ int show(const Config& cfg, const std::string& path) {
            w.dio_loopback ? "true" : "false");
     printf("  do0_trigger = %s  (rising edges on bit 0 of port A trigger the card)\n",
            w.do0_trigger ? "true" : "false");
-    printf("  ao_to_ai = %s  (analog output n drives analog input n)\n", w.ao_to_ai ? "true" : "false");
+    printf("  ao_to_ai = %s  (analog output n drives analog input n)\n",
+           w.ao_to_ai ? "true" : "false");
 
     const CounterInputs& c = cfg.counter;
     printf("\n[counter]  inputs of the counters\n");
     if (c.gate_frequency == 0) printf("  gate: no signal\n");
-    else printf("  gate: square wave of %.10g Hz, high %g of each period\n", c.gate_frequency, c.gate_duty);
+    else
+        printf("  gate: square wave of %.10g Hz, high %g of each period\n", c.gate_frequency,
+               c.gate_duty);
     if (c.source_frequency == 0) printf("  source: no clock\n");
     else printf("  source: clock of %.10g Hz\n", c.source_frequency);
 

@@ -62,7 +62,8 @@ auto peek(uint16_t handle, F f) {
 
 // What channel `ch` read at the moment of sample k of the card's run.
 int16_t expected(uint16_t handle, uint16_t ch, int64_t k) {
-    return peek(handle, [&](Card& c, Acquisition& a) { return input_code_at(c, ch, a.sample_time(k)); });
+    return peek(handle,
+                [&](Card& c, Acquisition& a) { return input_code_at(c, ch, a.sample_time(k)); });
 }
 
 class Acq : public ::testing::Test {
@@ -203,7 +204,8 @@ TEST_F(Acq, ClearInEveryState) {
     // Cleared means stopped: nothing more is written.
     a[count] = 0x5555;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(PRL_AI_AsyncCheck(h, &pos, &count), PRL_ERR_NOT_RUNNING);  // brings the card up to date
+    EXPECT_EQ(PRL_AI_AsyncCheck(h, &pos, &count),
+              PRL_ERR_NOT_RUNNING);  // brings the card up to date
     EXPECT_EQ(a[count], 0x5555);
 
     // Armed, conversion not begun (the trigger is followed by a delay of
@@ -250,7 +252,8 @@ TEST_F(Acq, BadArgumentsAreRefusedAndStartNothing) {
     static int16_t buf[1000];
     uint16_t id;
     uint32_t st, n;
-    EXPECT_EQ(PRL_AI_ContReadChannel(h, 0, 0, 100, 400, 400, PRL_ASYNCH_OP), PRL_ERR_INVALID_BUFFER);
+    EXPECT_EQ(PRL_AI_ContReadChannel(h, 0, 0, 100, 400, 400, PRL_ASYNCH_OP),
+              PRL_ERR_INVALID_BUFFER);
     EXPECT_EQ(PRL_AI_ContBufferSetup(h, nullptr, 100, &id), PRL_ERR_NULL_POINTER);
     EXPECT_EQ(PRL_AI_ContBufferSetup(h, buf, 0, &id), PRL_ERR_INVALID_ARGUMENT);
     ASSERT_EQ(PRL_AI_ContBufferSetup(h, buf, 1000, &id), 0);
@@ -261,24 +264,37 @@ TEST_F(Acq, BadArgumentsAreRefusedAndStartNothing) {
         int16_t status;
         int16_t expect;
     } cases[] = {
-        {"unknown buffer id", PRL_AI_ContReadChannel(h, 0, 1, 100, 400, 400, 2), PRL_ERR_INVALID_BUFFER},
-        {"count beyond the buffer", PRL_AI_ContReadChannel(h, 0, 0, 1001, 400, 400, 2), PRL_ERR_BUFFER_OVERFLOW},
-        {"scans beyond the buffer", PRL_AI_ContScanChannels(h, 3, 0, 251, 1600, 400, 2), PRL_ERR_BUFFER_OVERFLOW},
+        {"unknown buffer id", PRL_AI_ContReadChannel(h, 0, 1, 100, 400, 400, 2),
+         PRL_ERR_INVALID_BUFFER},
+        {"count beyond the buffer", PRL_AI_ContReadChannel(h, 0, 0, 1001, 400, 400, 2),
+         PRL_ERR_BUFFER_OVERFLOW},
+        {"scans beyond the buffer", PRL_AI_ContScanChannels(h, 3, 0, 251, 1600, 400, 2),
+         PRL_ERR_BUFFER_OVERFLOW},
         {"no samples", PRL_AI_ContReadChannel(h, 0, 0, 0, 400, 400, 2), PRL_ERR_INVALID_ARGUMENT},
-        {"channel the card lacks", PRL_AI_ContReadChannel(h, 16, 0, 100, 400, 400, 2), PRL_ERR_INVALID_CHANNEL},
-        {"last channel the card lacks", PRL_AI_ContScanChannels(avocet, 4, 0, 10, 400, 400, 2), PRL_ERR_INVALID_CHANNEL},
-        {"listed channel the card lacks", PRL_AI_ContReadMultiChannels(h, 2, bad_list, 0, 10, 800, 400, 2), PRL_ERR_INVALID_CHANNEL},
-        {"no list", PRL_AI_ContReadMultiChannels(h, 2, nullptr, 0, 10, 800, 400, 2), PRL_ERR_NULL_POINTER},
-        {"empty list", PRL_AI_ContReadMultiChannels(h, 0, bad_list, 0, 10, 800, 400, 2), PRL_ERR_INVALID_ARGUMENT},
-        {"zero interval", PRL_AI_ContReadChannel(h, 0, 0, 100, 0, 400, 2), PRL_ERR_INVALID_ARGUMENT},
-        {"interval under a microsecond", PRL_AI_ContReadChannel(h, 0, 0, 100, 39, 39, 2), PRL_ERR_INVALID_ARGUMENT},
-        {"scan shorter than its samples", PRL_AI_ContScanChannels(h, 3, 0, 10, 1599, 400, 2), PRL_ERR_INVALID_ARGUMENT},
+        {"channel the card lacks", PRL_AI_ContReadChannel(h, 16, 0, 100, 400, 400, 2),
+         PRL_ERR_INVALID_CHANNEL},
+        {"last channel the card lacks", PRL_AI_ContScanChannels(avocet, 4, 0, 10, 400, 400, 2),
+         PRL_ERR_INVALID_CHANNEL},
+        {"listed channel the card lacks",
+         PRL_AI_ContReadMultiChannels(h, 2, bad_list, 0, 10, 800, 400, 2), PRL_ERR_INVALID_CHANNEL},
+        {"no list", PRL_AI_ContReadMultiChannels(h, 2, nullptr, 0, 10, 800, 400, 2),
+         PRL_ERR_NULL_POINTER},
+        {"empty list", PRL_AI_ContReadMultiChannels(h, 0, bad_list, 0, 10, 800, 400, 2),
+         PRL_ERR_INVALID_ARGUMENT},
+        {"zero interval", PRL_AI_ContReadChannel(h, 0, 0, 100, 0, 400, 2),
+         PRL_ERR_INVALID_ARGUMENT},
+        {"interval under a microsecond", PRL_AI_ContReadChannel(h, 0, 0, 100, 39, 39, 2),
+         PRL_ERR_INVALID_ARGUMENT},
+        {"scan shorter than its samples", PRL_AI_ContScanChannels(h, 3, 0, 10, 1599, 400, 2),
+         PRL_ERR_INVALID_ARGUMENT},
         {"mode word", PRL_AI_ContReadChannel(h, 0, 0, 100, 400, 400, 3), PRL_ERR_INVALID_ARGUMENT},
-        {"file name missing", PRL_AI_ContScanChannelsToFile(h, 0, 0, nullptr, 10, 400, 400, 2), PRL_ERR_NULL_POINTER},
+        {"file name missing", PRL_AI_ContScanChannelsToFile(h, 0, 0, nullptr, 10, 400, 400, 2),
+         PRL_ERR_NULL_POINTER},
         {"reserved trigger bit", PRL_AI_Config(h, 0, 0x04, 0, 0, 0, 0), PRL_ERR_INVALID_ARGUMENT},
         {"reserved source", PRL_AI_Config(h, 0, 0x03, 0, 0, 0, 0), PRL_ERR_INVALID_ARGUMENT},
         {"re-trigger with middle", PRL_AI_Config(h, 0, 0x9a, 0, 0, 0, 0), PRL_ERR_INVALID_ARGUMENT},
-        {"re-trigger from software", PRL_AI_Config(h, 0, 0x80, 0, 0, 0, 0), PRL_ERR_INVALID_ARGUMENT},
+        {"re-trigger from software", PRL_AI_Config(h, 0, 0x80, 0, 0, 0, 0),
+         PRL_ERR_INVALID_ARGUMENT},
         {"reserved config bit", PRL_AI_Config(h, 1, 0, 0, 0, 0, 0), PRL_ERR_INVALID_ARGUMENT},
         {"auto-reset word", PRL_AI_Config(h, 0, 0, 0, 0, 0, 2), PRL_ERR_INVALID_ARGUMENT},
         {"timebase", PRL_AIO_Config(h, 1, 0x100, 128, 128), PRL_ERR_INVALID_ARGUMENT},
@@ -286,8 +302,10 @@ TEST_F(Acq, BadArgumentsAreRefusedAndStartNothing) {
         {"trigger level", PRL_AIO_Config(h, 0, 0x100, 256, 128), PRL_ERR_INVALID_ARGUMENT},
         {"bus signal", PRL_SSI_SourceConn(h, 33), PRL_ERR_INVALID_ARGUMENT},
         {"check with nothing running", PRL_AI_AsyncCheck(h, &st, &n), PRL_ERR_NOT_RUNNING},
-        {"half with nothing running", PRL_AI_AsyncDblBufferHalfReady(h, &st, &n), PRL_ERR_NOT_RUNNING},
-        {"unknown handle", PRL_AI_ContReadChannel(99, 0, 0, 100, 400, 400, 2), PRL_ERR_INVALID_CARD},
+        {"half with nothing running", PRL_AI_AsyncDblBufferHalfReady(h, &st, &n),
+         PRL_ERR_NOT_RUNNING},
+        {"unknown handle", PRL_AI_ContReadChannel(99, 0, 0, 100, 400, 400, 2),
+         PRL_ERR_INVALID_CARD},
     };
     for (const Case& c : cases) EXPECT_EQ(c.status, c.expect) << c.what;
     EXPECT_EQ(PRL_AI_AsyncCheck(h, &st, &n), PRL_ERR_NOT_RUNNING) << "a refused start ran";
@@ -322,7 +340,8 @@ TEST_F(Acq, BlockToFileKeepsEverySampleAndHowItWasTaken) {
     uint16_t id;
     ASSERT_EQ(PRL_AI_CH_Config(h, 2, 2), 0);  // one channel on the 5 V range
     ASSERT_EQ(PRL_AI_ContBufferSetup(h, buf, 4000, &id), 0);
-    ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 3, id, base.c_str(), 1000, 320, 80, PRL_SYNCH_OP), 0);
+    ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 3, id, base.c_str(), 1000, 320, 80, PRL_SYNCH_OP),
+              0);
     std::string err;
     auto dat = read_datfile((base + ".dat").c_str(), err);
     ASSERT_TRUE(dat) << err;
@@ -354,7 +373,9 @@ TEST_F(Acq, DataFileThatCannotBeWrittenIsAFailure) {
     // Cannot be created, or its header cannot be stored: nothing starts.
     for (std::string base : {dir + "/no/such/dir/x", dir + "/full"}) {
         errno = 0;
-        EXPECT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 100, 400, 400, 2), PRL_ERR_FILE) << base;
+        EXPECT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 100, 400, 400, 2),
+                  PRL_ERR_FILE)
+            << base;
         EXPECT_NE(errno, 0) << "the system's reason is kept";
         EXPECT_EQ(PRL_AI_AsyncCheck(h, &st, &n), PRL_ERR_NOT_RUNNING);
     }
@@ -383,7 +404,8 @@ TEST_F(Acq, DataFileThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(errno, EFBIG);
     uint32_t pos;
     EXPECT_EQ(PRL_AI_AsyncClear(h, &pos, &n), PRL_ERR_FILE);
-    EXPECT_EQ(PRL_AI_AsyncClear(h, &pos, &n), PRL_ERR_NOT_RUNNING) << "the failed clear still cleared";
+    EXPECT_EQ(PRL_AI_AsyncClear(h, &pos, &n), PRL_ERR_NOT_RUNNING)
+        << "the failed clear still cleared";
 }
 
 TEST_F(Acq, DoubleBufferFileHoldsEveryHalfThenThePartialOne) {
@@ -632,7 +654,7 @@ TEST_F(Acq, AnalogTriggerFollowsTheTriggerChannelThroughItsLevel) {
     struct Case {
         const char* what;
         uint16_t condition, high, low;
-        double level;   // volts
+        double level;  // volts
         bool rising;
     } cases[] = {
         {"rising through 0 V", 0x100, 128, 128, 0.0, true},
@@ -722,7 +744,8 @@ TEST_F(Acq, RetriggerTakesOneBlockPerTriggerAndIgnoresThoseDuringABlock) {
     peek(h, [&](Card& card, Acquisition& e) {
         EXPECT_EQ(e.run.trigger_at - e.run.armed_at, kPulse1 + 2 * 4000000) << "the third pulse";
         // The latest block is in the first buffer, from position 0.
-        for (int k = 0; k < 4000; ++k) ASSERT_EQ(a[k], input_code_at(card, 0, e.run.conv_start + k * 400));
+        for (int k = 0; k < 4000; ++k)
+            ASSERT_EQ(a[k], input_code_at(card, 0, e.run.conv_start + k * 400));
     });
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
     EXPECT_EQ(count, 4000u);

@@ -156,20 +156,24 @@ const std::vector<Op>& operations() {
                                                              maybe_null(r, list), codes)};
         },
         [](Rng& r, uint16_t h, Slot&) {
-            return int{PRL_AO_CH_Config(h, r.pick<uint16_t>({0, 1, 8, 0xFFFF}), r.pick<uint16_t>({0, 1, 2}),
-                                        0, r.pick<double>({10.0, 5.0, 0.0, NAN, 11.0}))};
+            return int{PRL_AO_CH_Config(h, r.pick<uint16_t>({0, 1, 8, 0xFFFF}),
+                                        r.pick<uint16_t>({0, 1, 2}), 0,
+                                        r.pick<double>({10.0, 5.0, 0.0, NAN, 11.0}))};
         },
         [](Rng& r, uint16_t h, Slot&) {
-            return r.chance(50)
-                       ? int{PRL_AO_WriteChannel(h, r.pick<uint16_t>({0, 1, 7}), r.pick<uint16_t>({0, 2048, 0xFFFF}))}
-                       : int{PRL_AO_VWriteChannel(h, r.pick<uint16_t>({0, 1}),
-                                                  r.pick<double>({1.0, -10.0, 1e9, NAN, INFINITY}))};
+            return r.chance(50) ? int{PRL_AO_WriteChannel(h, r.pick<uint16_t>({0, 1, 7}),
+                                                          r.pick<uint16_t>({0, 2048, 0xFFFF}))}
+                                : int{PRL_AO_VWriteChannel(
+                                      h, r.pick<uint16_t>({0, 1}),
+                                      r.pick<double>({1.0, -10.0, 1e9, NAN, INFINITY}))};
         },
         [](Rng& r, uint16_t h, Slot&) {
-            return int{PRL_AO_SimuWriteChannel(h, r.pick<uint16_t>({0, 2, 9}), maybe_null(r, g_codes[0]))};
+            return int{
+                PRL_AO_SimuWriteChannel(h, r.pick<uint16_t>({0, 2, 9}), maybe_null(r, g_codes[0]))};
         },
         [](Rng& r, uint16_t h, Slot&) {
-            return int{PRL_DIO_PortConfig(h, r.pick<uint16_t>({0, 1, 2, 5}), r.pick<uint16_t>({1, 2, 3}))};
+            return int{
+                PRL_DIO_PortConfig(h, r.pick<uint16_t>({0, 1, 2, 5}), r.pick<uint16_t>({1, 2, 3}))};
         },
         [](Rng& r, uint16_t h, Slot&) {
             uint32_t v;
@@ -183,11 +187,14 @@ const std::vector<Op>& operations() {
             uint16_t n = r.pick<uint16_t>({0, 1, 2});
             switch (r.below(5)) {
                 case 0: return int{PRL_GCTR_Reset(h, n)};
-                case 1: return int{PRL_GCTR_Setup(h, n, static_cast<uint16_t>(r.below(10)),
-                                                  r.pick<uint16_t>({0, 4, 8, 12, 0xFFFF}), r.below(4),
-                                                  r.pick<uint16_t>({0, 1, 100, 0xFFFF}),
-                                                  r.pick<uint16_t>({0, 1, 100, 0xFFFF}))};
-                case 2: return int{PRL_GCTR_Control(h, n, static_cast<uint16_t>(r.below(4)), r.below(3))};
+                case 1:
+                    return int{PRL_GCTR_Setup(h, n, static_cast<uint16_t>(r.below(10)),
+                                              r.pick<uint16_t>({0, 4, 8, 12, 0xFFFF}), r.below(4),
+                                              r.pick<uint16_t>({0, 1, 100, 0xFFFF}),
+                                              r.pick<uint16_t>({0, 1, 100, 0xFFFF}))};
+                case 2:
+                    return int{
+                        PRL_GCTR_Control(h, n, static_cast<uint16_t>(r.below(4)), r.below(3))};
                 case 3: {
                     uint32_t v;
                     return int{PRL_GCTR_Read(h, n, maybe_null(r, &v))};
@@ -201,42 +208,51 @@ const std::vector<Op>& operations() {
         [](Rng& r, uint16_t h, Slot&) {
             if (r.chance(90)) {
                 float a, b, c, d;
-                return int{Plover_Acquire_DA_Error(h, r.below(9), r.below(3), &a, maybe_null(r, &b))} +
+                return int{Plover_Acquire_DA_Error(h, r.below(9), r.below(3), &a,
+                                                   maybe_null(r, &b))} +
                        int{Fulmar_Acquire_AD_Error(h, &a, &b, &c, maybe_null(r, &d))};
             }
             return int{PRL_DB_Auto_Calibration_ALL(h)};  // 3 s of card time
         },
         // Analog input.
         [](Rng& r, uint16_t h, Slot&) {
-            uint32_t trig = r.pick<uint32_t>({0, 1, 2, 0x0a, 0x1a, 0x12, 0x82, 0x81, 0x10a, 0xFFFFFFFF});
-            return int{PRL_AI_Config(h, r.pick<uint16_t>({0, 0x40, 0xFFFF}), trig,
-                                     r.pick<uint32_t>({0, 1, 100, 1000}), r.pick<uint32_t>({0, 1, 2}), 0,
-                                     static_cast<uint16_t>(r.below(3)))};
+            uint32_t trig =
+                r.pick<uint32_t>({0, 1, 2, 0x0a, 0x1a, 0x12, 0x82, 0x81, 0x10a, 0xFFFFFFFF});
+            return int{PRL_AI_Config(
+                h, r.pick<uint16_t>({0, 0x40, 0xFFFF}), trig, r.pick<uint32_t>({0, 1, 100, 1000}),
+                r.pick<uint32_t>({0, 1, 2}), 0, static_cast<uint16_t>(r.below(3)))};
         },
         [](Rng& r, uint16_t h, Slot&) {
             return int{PRL_AIO_Config(h, r.below(2), static_cast<uint16_t>(r.below(6) << 8),
-                                      r.pick<uint16_t>({0, 128, 200, 300}), r.pick<uint16_t>({0, 100, 128}))};
+                                      r.pick<uint16_t>({0, 128, 200, 300}),
+                                      r.pick<uint16_t>({0, 100, 128}))};
         },
         [](Rng& r, uint16_t h, Slot&) { return int{PRL_AI_AsyncDblBufferMode(h, r.below(3))}; },
         [](Rng& r, uint16_t h, Slot&) {
             uint16_t id;
             uint32_t size = r.pick<uint32_t>({16, 64, kAiSize});
             int slot = h < g_slot_of.size() ? g_slot_of[h].load() : -1;
-            int16_t* buf = slot >= 0 ? g_slots[static_cast<size_t>(slot)].ai[r.below(2)] : g_spare[r.below(2)];
+            int16_t* buf = slot >= 0 ? g_slots[static_cast<size_t>(slot)].ai[r.below(2)]
+                                     : g_spare[r.below(2)];
             return int{PRL_AI_ContBufferSetup(h, maybe_null(r, buf), size, maybe_null(r, &id))};
         },
         [](Rng&, uint16_t h, Slot&) { return int{PRL_AI_ContBufferReset(h)}; },
         [](Rng& r, uint16_t h, Slot&) {
             // Synchronous runs short, asynchronous ones of any length.
             bool sync = r.chance(20);
-            uint32_t count = sync ? r.pick<uint32_t>({1, 16, 64}) : r.pick<uint32_t>({0, 1, 16, 64, 1024, 5000});
-            uint32_t interval = sync ? r.pick<uint32_t>({40, 400}) : r.pick<uint32_t>({0, 39, 40, 400, 40000, 0xFFFFFFFF});
-            uint16_t mode = sync ? PRL_SYNCH_OP : r.pick<uint16_t>({PRL_ASYNCH_OP, PRL_ASYNCH_OP, 3});
+            uint32_t count = sync ? r.pick<uint32_t>({1, 16, 64})
+                                  : r.pick<uint32_t>({0, 1, 16, 64, 1024, 5000});
+            uint32_t interval = sync ? r.pick<uint32_t>({40, 400})
+                                     : r.pick<uint32_t>({0, 39, 40, 400, 40000, 0xFFFFFFFF});
+            uint16_t mode = sync ? PRL_SYNCH_OP
+                                 : r.pick<uint16_t>({PRL_ASYNCH_OP, PRL_ASYNCH_OP, 3});
             switch (r.below(4)) {
-                case 0: return int{PRL_AI_ContReadChannel(h, r.pick<uint16_t>({0, 1, 16}), r.below(3), count,
-                                                          interval, interval, mode)};
-                case 1: return int{PRL_AI_ContScanChannels(h, r.pick<uint16_t>({0, 3}), r.below(2), count / 4,
-                                                           interval * 4, interval, mode)};
+                case 0:
+                    return int{PRL_AI_ContReadChannel(h, r.pick<uint16_t>({0, 1, 16}), r.below(3),
+                                                      count, interval, interval, mode)};
+                case 1:
+                    return int{PRL_AI_ContScanChannels(h, r.pick<uint16_t>({0, 3}), r.below(2),
+                                                       count / 4, interval * 4, interval, mode)};
                 case 2: {
                     static const uint16_t list[2] = {1, 0};
                     return int{PRL_AI_ContReadMultiChannels(h, 2, maybe_null(r, list), 0, count / 2,
@@ -256,7 +272,8 @@ const std::vector<Op>& operations() {
                 case 2: return int{PRL_AI_AsyncDblBufferHalfReady(h, &a, maybe_null(r, &b))};
                 case 3: return int{PRL_AI_AsyncDblBufferHandled(h)};
                 case 4: return int{PRL_AI_AsyncDblBufferToFile(h)};
-                case 5: return int{PRL_AI_AsyncDblBufferOverrun(h, r.below(3), maybe_null(r, &blk))};
+                case 5:
+                    return int{PRL_AI_AsyncDblBufferOverrun(h, r.below(3), maybe_null(r, &blk))};
                 default: return int{PRL_AI_AsyncReTrigNextReady(h, &a, &b, maybe_null(r, &blk))};
             }
         },
@@ -267,7 +284,8 @@ const std::vector<Op>& operations() {
         },
         [](Rng& r, uint16_t h, Slot& s) {
             uint16_t event = static_cast<uint16_t>(r.below(4));
-            if (r.chance(40)) return int{PRL_AI_EventCallBackEx(h, PRL_EVT_REMOVE, event, nullptr, nullptr)};
+            if (r.chance(40))
+                return int{PRL_AI_EventCallBackEx(h, PRL_EVT_REMOVE, event, nullptr, nullptr)};
             return int{PRL_AI_EventCallBackEx(h, r.pick<uint16_t>({1, 1, 2}), event,
                                               r.chance(95) ? storm_callback : nullptr, &s)};
         },
@@ -275,40 +293,48 @@ const std::vector<Op>& operations() {
         [](Rng& r, uint16_t h, Slot&) {
             uint32_t trig = r.pick<uint32_t>({0, 2, 6, 0x22, 0x26, 0x20, 0xFFFF});
             return int{PRL_AO_Config(h, r.pick<uint16_t>({0, 4, 8, 0x10, 0xFFFF}), trig,
-                                     r.pick<uint32_t>({0, 1, 2}), r.pick<uint32_t>({0, 40, 1000}), 0,
-                                     static_cast<uint16_t>(r.below(3)))};
+                                     r.pick<uint32_t>({0, 1, 2}), r.pick<uint32_t>({0, 40, 1000}),
+                                     0, static_cast<uint16_t>(r.below(3)))};
         },
         [](Rng& r, uint16_t h, Slot&) { return int{PRL_AO_AsyncDblBufferMode(h, r.below(3))}; },
         [](Rng& r, uint16_t h, Slot&) {
             uint16_t id;
             return int{PRL_AO_ContBufferSetup(h, maybe_null(r, g_codes[r.below(2)]),
-                                              r.pick<uint32_t>({1, 16, kAoSize}), maybe_null(r, &id))};
+                                              r.pick<uint32_t>({1, 16, kAoSize}),
+                                              maybe_null(r, &id))};
         },
         [](Rng&, uint16_t h, Slot&) { return int{PRL_AO_ContBufferReset(h)}; },
         [](Rng& r, uint16_t h, Slot&) {
             bool sync = r.chance(15);
-            uint32_t count = sync ? r.pick<uint32_t>({1, 16, 64}) : r.pick<uint32_t>({0, 1, 16, 1024, 4096});
+            uint32_t count = sync ? r.pick<uint32_t>({1, 16, 64})
+                                  : r.pick<uint32_t>({0, 1, 16, 1024, 4096});
             uint32_t iterations = sync ? r.pick<uint32_t>({1, 2}) : r.pick<uint32_t>({0, 1, 5});
-            uint32_t interval = sync ? r.pick<uint32_t>({40, 400}) : r.pick<uint32_t>({39, 40, 400, 40000});
+            uint32_t interval = sync ? r.pick<uint32_t>({40, 400})
+                                     : r.pick<uint32_t>({39, 40, 400, 40000});
             uint16_t mode = sync ? PRL_SYNCH_OP : PRL_ASYNCH_OP;
             static const uint16_t list[2] = {0, 1};
             if (r.chance(50))
-                return int{PRL_AO_ContWriteChannel(h, r.pick<uint16_t>({0, 1, 9}), r.below(3), count,
-                                                   iterations, interval, r.below(100), mode)};
-            return int{PRL_AO_ContWriteMultiChannels(h, r.pick<uint16_t>({1, 2}), maybe_null(r, list), 0,
-                                                     count / 2, iterations, interval, 0, mode)};
+                return int{PRL_AO_ContWriteChannel(h, r.pick<uint16_t>({0, 1, 9}), r.below(3),
+                                                   count, iterations, interval, r.below(100),
+                                                   mode)};
+            return int{PRL_AO_ContWriteMultiChannels(h, r.pick<uint16_t>({1, 2}),
+                                                     maybe_null(r, list), 0, count / 2, iterations,
+                                                     interval, 0, mode)};
         },
         [](Rng& r, uint16_t h, Slot&) {
             uint32_t a, b;
             switch (r.below(3)) {
                 case 0: return int{PRL_AO_AsyncCheck(h, &a, maybe_null(r, &b))};
-                case 1: return int{PRL_AO_AsyncClear(h, maybe_null(r, &a), r.pick<uint16_t>({0, 1, 1, 2}))};
+                case 1:
+                    return int{
+                        PRL_AO_AsyncClear(h, maybe_null(r, &a), r.pick<uint16_t>({0, 1, 1, 2}))};
                 default: return int{PRL_AO_AsyncDblBufferHalfReady(h, maybe_null(r, &a))};
             }
         },
         [](Rng& r, uint16_t h, Slot& s) {
             uint16_t event = static_cast<uint16_t>(r.below(8));
-            if (r.chance(40)) return int{PRL_AO_EventCallBackEx(h, PRL_EVT_REMOVE, event, nullptr, nullptr)};
+            if (r.chance(40))
+                return int{PRL_AO_EventCallBackEx(h, PRL_EVT_REMOVE, event, nullptr, nullptr)};
             if (r.chance(50)) return int{PRL_AO_EventCallBack(h, 1, event, storm_plain_callback)};
             return int{PRL_AO_EventCallBackEx(h, 1, event, storm_callback, &s)};
         },
@@ -326,16 +352,19 @@ const std::vector<Op>& operations() {
                                              r.pick<uint32_t>({0, 16, 1024, 5000}))};
         },
         [](Rng& r, uint16_t h, Slot&) {
-            return int{PRL_AO_Group_WFM_Start(h, r.pick<uint16_t>({0, 4, 8}), r.pick<uint32_t>({0, 1, 0xFFFF}),
-                                              r.below(2), r.pick<uint32_t>({0, 16, 512}), r.pick<uint32_t>({0, 1, 3}),
-                                              r.pick<uint32_t>({0, 40, 400, 40000}), r.below(2))};
+            return int{PRL_AO_Group_WFM_Start(
+                h, r.pick<uint16_t>({0, 4, 8}), r.pick<uint32_t>({0, 1, 0xFFFF}), r.below(2),
+                r.pick<uint32_t>({0, 16, 512}), r.pick<uint32_t>({0, 1, 3}),
+                r.pick<uint32_t>({0, 40, 400, 40000}), r.below(2))};
         },
         [](Rng& r, uint16_t h, Slot&) {
             uint8_t fin;
             uint32_t n;
             uint16_t g = r.pick<uint16_t>({0, 4, 8});
-            if (r.chance(50)) return int{PRL_AO_Group_WFM_AsyncCheck(h, g, maybe_null(r, &fin), &n)};
-            return int{PRL_AO_Group_WFM_AsyncClear(h, g, maybe_null(r, &n), r.pick<uint16_t>({0, 1, 2}))};
+            if (r.chance(50))
+                return int{PRL_AO_Group_WFM_AsyncCheck(h, g, maybe_null(r, &fin), &n)};
+            return int{
+                PRL_AO_Group_WFM_AsyncClear(h, g, maybe_null(r, &n), r.pick<uint16_t>({0, 1, 2}))};
         },
     };
     return ops;
@@ -351,7 +380,8 @@ int random_call(Rng& r, Slot& s) {
 // From inside a callback: a few calls on the callback's own card or another,
 // releases and removals included.
 void callback_calls(Slot* own) {
-    thread_local Rng rng(static_cast<uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
+    thread_local Rng rng(
+        static_cast<uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
     ++g_callback_calls;
     if (g_stop) return;
     int n = static_cast<int>(rng.below(3));
@@ -374,13 +404,16 @@ TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
         g_slots[i].number = static_cast<uint16_t>(i % 4);
     }
     for (int k = 0; k < 2; ++k)
-        for (uint32_t i = 0; i < kAoSize; ++i) g_codes[k][i] = static_cast<uint16_t>((i * 7 + k) % 4096);
+        for (uint32_t i = 0; i < kAoSize; ++i)
+            g_codes[k][i] = static_cast<uint16_t>((i * 7 + k) % 4096);
 
     // Each thread notes when its last call began; one that stays in a call
     // far longer than any call can take has hung.
     std::vector<std::atomic<int64_t>> began(static_cast<size_t>(threads));
     auto ms_now = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
     };
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
@@ -421,12 +454,13 @@ TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
     }
     for (Slot& s : g_slots)
         if (s.handle >= 0) PRL_Release_Card(static_cast<uint16_t>(s.handle.load()));
-    printf("call storm: %.1f s, %d threads: %llu calls, %llu callbacks, %llu registrations, "
-           "%llu releases\n",
-           seconds, threads, static_cast<unsigned long long>(g_calls.load()),
-           static_cast<unsigned long long>(g_callback_calls.load()),
-           static_cast<unsigned long long>(g_registrations.load()),
-           static_cast<unsigned long long>(g_releases.load()));
+    printf(
+        "call storm: %.1f s, %d threads: %llu calls, %llu callbacks, %llu registrations, "
+        "%llu releases\n",
+        seconds, threads, static_cast<unsigned long long>(g_calls.load()),
+        static_cast<unsigned long long>(g_callback_calls.load()),
+        static_cast<unsigned long long>(g_registrations.load()),
+        static_cast<unsigned long long>(g_releases.load()));
     EXPECT_GT(g_calls.load(), 0u);
     EXPECT_GT(g_registrations.load(), 0u);
     EXPECT_GT(g_callback_calls.load(), 0u);

@@ -129,8 +129,9 @@ TEST(Release, ACallbackAndTheProgramReleaseTheCardAtOnce) {
         ReleaseRace race;
         race.card = reg(PRL_CARD_FULMAR, 0);
         race.sleep_us = (round % 5) * 300;
-        ASSERT_EQ(PRL_AI_EventCallBackEx(race.card, 1, PRL_AI_EVT_DBHALF, release_from_callback,
-                                         &race), 0);
+        ASSERT_EQ(
+            PRL_AI_EventCallBackEx(race.card, 1, PRL_AI_EVT_DBHALF, release_from_callback, &race),
+            0);
         start_halves(race.card, a, b, 64, 400);
         ASSERT_TRUE(wait_for([&] { return race.entered.load(); }));
         if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(round * 50));
@@ -253,8 +254,8 @@ uint16_t g_codes[4096];
 struct Wait {
     const char* what;
     uint16_t type;
-    std::function<void(uint16_t)> setup;    // starts what the wait is on
-    std::function<int(uint16_t)> wait;      // the call that waits
+    std::function<void(uint16_t)> setup;  // starts what the wait is on
+    std::function<int(uint16_t)> wait;    // the call that waits
 };
 
 TEST(Waits, AReleaseEndsEveryWaitOnTheCard) {
@@ -266,18 +267,23 @@ TEST(Waits, AReleaseEndsEveryWaitOnTheCard) {
              ASSERT_EQ(PRL_AO_ContBufferSetup(h, g_codes, 4096, &id), 0);
              ASSERT_EQ(PRL_AO_ContWriteChannel(h, 0, id, 4096, 1, 0x7FFFFFFFu, 0, 2), 0);
          },
-         [](uint16_t h) { uint32_t n; return int{PRL_AO_AsyncClear(h, &n, PRL_AO_STOP_END_OF_PASS)}; }},
+         [](uint16_t h) {
+             uint32_t n;
+             return int{PRL_AO_AsyncClear(h, &n, PRL_AO_STOP_END_OF_PASS)};
+         }},
         {"group clear at the end of a pass of 60 hours", PRL_CARD_KESTREL,
          [](uint16_t h) {
              uint16_t id;
              const uint16_t ch[1] = {0};
              ASSERT_EQ(PRL_AO_ContBufferSetup(h, g_codes, 4096, &id), 0);
              ASSERT_EQ(PRL_AO_Group_Setup(h, PRL_AO_GROUP_A, 1, ch), 0);
-             ASSERT_EQ(PRL_AO_Group_WFM_Start(h, PRL_AO_GROUP_A, id, 0, 4096, 1, 0x7FFFFFFFu, 1), 0);
+             ASSERT_EQ(PRL_AO_Group_WFM_Start(h, PRL_AO_GROUP_A, id, 0, 4096, 1, 0x7FFFFFFFu, 1),
+                       0);
          },
          [](uint16_t h) {
              uint32_t n;
-             return int{PRL_AO_Group_WFM_AsyncClear(h, PRL_AO_GROUP_A, &n, PRL_AO_STOP_END_OF_PASS)};
+             return int{
+                 PRL_AO_Group_WFM_AsyncClear(h, PRL_AO_GROUP_A, &n, PRL_AO_STOP_END_OF_PASS)};
          }},
         {"synchronous output of 2^32 - 1 passes", PRL_CARD_GANNET,
          [](uint16_t h) {
@@ -285,18 +291,21 @@ TEST(Waits, AReleaseEndsEveryWaitOnTheCard) {
              ASSERT_EQ(PRL_AO_ContBufferSetup(h, g_codes, 4096, &id), 0);
          },
          [](uint16_t h) {
-             return int{PRL_AO_ContWriteChannel(h, 0, 0, 4096, 0xFFFFFFFFu, 0xFFFFFFFFu, 0,
-                                                PRL_SYNCH_OP)};
+             return int{
+                 PRL_AO_ContWriteChannel(h, 0, 0, 4096, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, PRL_SYNCH_OP)};
          }},
         {"synchronous re-triggered input of 2^32 - 1 blocks", PRL_CARD_FULMAR,
          [](uint16_t h) {
              static int16_t buf[4096];
              uint16_t id;
-             ASSERT_EQ(PRL_AI_Config(h, 0, PRL_AI_TRGSRC_EXTD | PRL_AI_TRG_RETRIG, 0, 0xFFFFFFFFu, 0, 0), 0);
+             ASSERT_EQ(
+                 PRL_AI_Config(h, 0, PRL_AI_TRGSRC_EXTD | PRL_AI_TRG_RETRIG, 0, 0xFFFFFFFFu, 0, 0),
+                 0);
              ASSERT_EQ(PRL_AI_ContBufferSetup(h, buf, 4096, &id), 0);
          },
          [](uint16_t h) {
-             return int{PRL_AI_ContReadChannel(h, 0, 0, 4096, 0xFFFFFFFFu, 0xFFFFFFFFu, PRL_SYNCH_OP)};
+             return int{
+                 PRL_AI_ContReadChannel(h, 0, 0, 4096, 0xFFFFFFFFu, 0xFFFFFFFFu, PRL_SYNCH_OP)};
          }},
     };
     for (const Wait& w : waits) {
@@ -350,7 +359,8 @@ TEST(Floods, EventsOfAKindMergeAndOtherCardsGoOn) {
     ASSERT_EQ(PRL_AI_ContReadChannel(ai, 0, id, 1, 40, 40, PRL_ASYNCH_OP), 0);
     // Re-triggered output bursts of one update on the same pulses.
     std::atomic<int> bursts{0};
-    ASSERT_EQ(PRL_AO_Config(aw, PRL_AO_GROUP_A, PRL_AO_TRGSRC_EXTD | PRL_AO_TRG_RETRIG, 0, 0, 0, 0), 0);
+    ASSERT_EQ(PRL_AO_Config(aw, PRL_AO_GROUP_A, PRL_AO_TRGSRC_EXTD | PRL_AO_TRG_RETRIG, 0, 0, 0, 0),
+              0);
     ASSERT_EQ(PRL_AO_ContBufferSetup(aw, g_codes, 1, &id), 0);
     ASSERT_EQ(PRL_AO_EventCallBackEx(aw, 1, PRL_AO_EVT_TRIGGER, slow_ex, &bursts), 0);
     ASSERT_EQ(PRL_AO_ContWriteChannel(aw, 0, id, 1, 1, 40, 0, PRL_ASYNCH_OP), 0);
@@ -393,8 +403,10 @@ TEST(LargeCounts, ADelayOfTwoToThe32ScansLiesFarAhead) {
     static int16_t buf[4096];
     uint16_t id;
     // Delay mode, counted in scans: 2^32 - 1 scans of 2^32 - 1 ticks each.
-    ASSERT_EQ(PRL_AI_Config(h, 0, PRL_AI_TRGSRC_EXTD | PRL_AI_TRGMOD_DELAY | PRL_AI_TRG_DLY_IN_SCANS,
-                            0xFFFFFFFFu, 0, 0, 0), 0);
+    ASSERT_EQ(
+        PRL_AI_Config(h, 0, PRL_AI_TRGSRC_EXTD | PRL_AI_TRGMOD_DELAY | PRL_AI_TRG_DLY_IN_SCANS,
+                      0xFFFFFFFFu, 0, 0, 0),
+        0);
     ASSERT_EQ(PRL_AI_ContBufferSetup(h, buf, 4096, &id), 0);
     ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, 4096, 0xFFFFFFFFu, 0xFFFFFFFFu, PRL_ASYNCH_OP), 0);
     std::this_thread::sleep_for(20ms);  // the trigger comes after 1 ms
@@ -432,7 +444,8 @@ TEST(AnalogTrigger, ARangeChangeWhileWaitingIsJudgedWithTheNewRange) {
         ASSERT_EQ(PRL_AI_CH_Config(h, 0, 3), 0);
         Ticks changed = now_ticks();
         uint32_t stopped = 0, count;
-        ASSERT_TRUE(wait_for([&] { return PRL_AI_AsyncCheck(h, &stopped, &count) == 0 && stopped; }));
+        ASSERT_TRUE(
+            wait_for([&] { return PRL_AI_AsyncCheck(h, &stopped, &count) == 0 && stopped; }));
         peek(h, [&](Card& card) {
             Acquisition& a = acquisition(card);
             if (a.run.trigger_at < changed) return 0;  // triggered before the change

@@ -114,25 +114,94 @@ counter = { gate_frequency = 0, source_frequency = 0 }
 };
 
 const char* const kEdgeValues[] = {
-    "4294967296", "65536", "65535", "-1", "0", "-0.0", "1", "9223372036854775807",
-    "-9223372036854775808", "0x7fffffff", "1_000_000", "1e308", "-1e308", "4.9e-324",
-    "1e-9", "nan", "+nan", "-nan", "inf", "+inf", "-inf", "0.000001", "86401", "1e4",
-    "10000.5", "-20", "-21", "32768", "-32769", "\"text\"", "\"\"", "'Fulmar'", "\"Osprey\"",
-    "\"PRL_AI_Confg\"", "true", "false", "[]", "[1, 2]", "[nan]", "[\"x\"]", "{}",
-    "{ a = 1 }", "1979-05-27T07:32:00Z", "07:32:00", "\"\\u0000\"", "\"a\\nb\"",
+    "4294967296",
+    "65536",
+    "65535",
+    "-1",
+    "0",
+    "-0.0",
+    "1",
+    "9223372036854775807",
+    "-9223372036854775808",
+    "0x7fffffff",
+    "1_000_000",
+    "1e308",
+    "-1e308",
+    "4.9e-324",
+    "1e-9",
+    "nan",
+    "+nan",
+    "-nan",
+    "inf",
+    "+inf",
+    "-inf",
+    "0.000001",
+    "86401",
+    "1e4",
+    "10000.5",
+    "-20",
+    "-21",
+    "32768",
+    "-32769",
+    "\"text\"",
+    "\"\"",
+    "'Fulmar'",
+    "\"Osprey\"",
+    "\"PRL_AI_Confg\"",
+    "true",
+    "false",
+    "[]",
+    "[1, 2]",
+    "[nan]",
+    "[\"x\"]",
+    "{}",
+    "{ a = 1 }",
+    "1979-05-27T07:32:00Z",
+    "07:32:00",
+    "\"\\u0000\"",
+    "\"a\\nb\"",
 };
 
 const char* const kKeys[] = {
-    "time_scale", "seed",     "model",     "number",         "channel",   "shape",
-    "amplitude",  "offset",   "frequency", "enabled",        "first",     "period",
-    "count",      "dio_loopback", "do0_trigger", "ao_to_ai", "gate_frequency", "gate_duty",
-    "source_frequency", "status", "scale", "values", "call", "skip", "colour", "Time_Scale",
-    "amplitud", "\"a b\"", "a.b", "card", "signal", "trigger", "fault",
+    "time_scale",
+    "seed",
+    "model",
+    "number",
+    "channel",
+    "shape",
+    "amplitude",
+    "offset",
+    "frequency",
+    "enabled",
+    "first",
+    "period",
+    "count",
+    "dio_loopback",
+    "do0_trigger",
+    "ao_to_ai",
+    "gate_frequency",
+    "gate_duty",
+    "source_frequency",
+    "status",
+    "scale",
+    "values",
+    "call",
+    "skip",
+    "colour",
+    "Time_Scale",
+    "amplitud",
+    "\"a b\"",
+    "a.b",
+    "card",
+    "signal",
+    "trigger",
+    "fault",
 };
 
 const char* const kHeaders[] = {
-    "[[card]]", "[card]", "[[signal]]", "[signal]", "[trigger]", "[[trigger]]", "[wiring]",
-    "[counter]", "[[calibration]]", "[[fault]]", "[fault]", "[trigger.more]", "[[x]]", "[",
+    "[[card]]", "[card]",    "[[signal]]",      "[signal]",  "[trigger]", "[[trigger]]",
+    "[wiring]", "[counter]", "[[calibration]]", "[[fault]]", "[fault]",   "[trigger.more]",
+    "[[x]]",    "[",
 };
 
 class Mutator {
@@ -171,11 +240,13 @@ private:
             case 1: {  // an edge value in place of a value
                 size_t eq = lines[at].find('=');
                 if (eq == std::string::npos) break;
-                lines[at] = lines[at].substr(0, eq + 1) + " " + kEdgeValues[pick(std::size(kEdgeValues))];
+                lines[at] =
+                    lines[at].substr(0, eq + 1) + " " + kEdgeValues[pick(std::size(kEdgeValues))];
                 break;
             }
             case 2:  // a key of any table, with an edge value, anywhere
-                lines.insert(lines.begin() + at, std::string(kKeys[pick(std::size(kKeys))]) + " = " +
+                lines.insert(lines.begin() + at, std::string(kKeys[pick(std::size(kKeys))]) +
+                                                     " = " +
                                                      kEdgeValues[pick(std::size(kEdgeValues))]);
                 break;
             case 3: {  // another key for a value
@@ -206,8 +277,9 @@ private:
                 return text;
             }
             case 10: {  // a character beyond ASCII, alone or escaped, anywhere
-                static const char* const wide[] = {"\u00b5", "\u00e9", "\u00a0", "\u0499", "\u3000",
-                                                    "\u3001", "\u2028", "\ufb50", "\ufeff", "\U0001f600"};
+                static const char* const wide[] = {"\u00b5", "\u00e9",    "\u00a0", "\u0499",
+                                                   "\u3000", "\u3001",    "\u2028", "\ufb50",
+                                                   "\ufeff", "\U0001f600"};
                 std::string w = wide[pick(std::size(wide))];
                 if (pick(3) == 0) w = (pick(2) ? "\\" : "\\\n  ") + w;
                 text.insert(pick(text.size() + 1), w);
@@ -272,7 +344,8 @@ std::string outside_range(const Config& c) {
     for (const FaultRule& f : c.faults) {
         if (!is_library_function(f.call)) return "fault call";
         if (f.status < kLowestStatus || f.status > -1) return "fault status";
-        if (f.skip < 0 || f.skip > kCountMax || f.count < 0 || f.count > kCountMax) return "fault count";
+        if (f.skip < 0 || f.skip > kCountMax || f.count < 0 || f.count > kCountMax)
+            return "fault count";
     }
     return "";
 }
@@ -374,14 +447,15 @@ TEST(ConfigFuzz, EveryFileRefusedWithOneLineOrAcceptedInRange) {
         (c.problems.empty() ? accepted : refused)++;
         std::string wrong = violation(c);
         if (!wrong.empty() && ++violations <= 5)
-            ADD_FAILURE() << wrong << " (input " << i << ", seed " << seed << "):\n" << shown(text)
-                          << "\nfirst problem: " << c.error;
+            ADD_FAILURE() << wrong << " (input " << i << ", seed " << seed << "):\n"
+                          << shown(text) << "\nfirst problem: " << c.error;
     }
-    printf("configuration fuzz: seed %llu, %llu inputs: %llu accepted, %llu refused, %llu "
-           "property violations\n",
-           static_cast<unsigned long long>(seed), static_cast<unsigned long long>(inputs),
-           static_cast<unsigned long long>(accepted), static_cast<unsigned long long>(refused),
-           static_cast<unsigned long long>(violations));
+    printf(
+        "configuration fuzz: seed %llu, %llu inputs: %llu accepted, %llu refused, %llu "
+        "property violations\n",
+        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(inputs),
+        static_cast<unsigned long long>(accepted), static_cast<unsigned long long>(refused),
+        static_cast<unsigned long long>(violations));
     EXPECT_EQ(violations, 0u);
 }
 
@@ -400,7 +474,8 @@ TEST(ConfigFuzz, RegistrationRefusesEachBadFileWithOneLine) {
     uint64_t files = std::max<uint64_t>(1, env_number("PRLIO_FUZZ_INPUTS", 3000) / 30);
     Mutator mutator(seed);
     uint64_t tried = 0, refused = 0, broken = 0;
-    auto check = [&](const std::string& config_path, const Config& expected, const std::string& what) {
+    auto check = [&](const std::string& config_path, const Config& expected,
+                     const std::string& what) {
         ++tried;
         LibraryRun run = run_library(config_path, err);
         bool bad = !expected.problems.empty();
@@ -413,8 +488,8 @@ TEST(ConfigFuzz, RegistrationRefusesEachBadFileWithOneLine) {
                           << ", stderr: " << run.stderr_text << "expected: " << expected.error;
     };
 
-    for (const std::string& special : {dir, fifo, std::string("/dev/zero"), std::string("/proc/self/mem"),
-                                       dir + "/missing.toml"})
+    for (const std::string& special : {dir, fifo, std::string("/dev/zero"),
+                                       std::string("/proc/self/mem"), dir + "/missing.toml"})
         check(special, load_config_file(special), special);
     for (uint64_t i = 0; i < files; ++i) {
         std::string text = mutator.next();
@@ -424,9 +499,10 @@ TEST(ConfigFuzz, RegistrationRefusesEachBadFileWithOneLine) {
         }
         check(path, load_config_file(path), "input " + std::to_string(i) + ":\n" + shown(text));
     }
-    printf("configuration fuzz through registration: seed %llu, %llu files: %llu refused, %llu "
-           "wrong answers, crashes or hangs\n",
-           static_cast<unsigned long long>(seed), static_cast<unsigned long long>(tried),
-           static_cast<unsigned long long>(refused), static_cast<unsigned long long>(broken));
+    printf(
+        "configuration fuzz through registration: seed %llu, %llu files: %llu refused, %llu "
+        "wrong answers, crashes or hangs\n",
+        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(tried),
+        static_cast<unsigned long long>(refused), static_cast<unsigned long long>(broken));
     EXPECT_EQ(broken, 0u);
 }

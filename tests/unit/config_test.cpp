@@ -110,14 +110,16 @@ TEST(Config, RejectsBadFilesWithOneLine) {
          "sim.toml:2:1: unknown key 'loopback' in [wiring] (keys: dio_loopback, do0_trigger, ao_to_ai)"},
         {"\"a\\nb\" = 1\n", "sim.toml:1:1: unknown key 'a\\x0ab'"},
         {"seed = \"one\"\n", "sim.toml:1:8: 'seed' must be an integer"},
-        {"seed = -1\n", "sim.toml:1:8: 'seed' must be an integer from 0 to 9223372036854775807 (got -1)"},
+        {"seed = -1\n",
+         "sim.toml:1:8: 'seed' must be an integer from 0 to 9223372036854775807 (got -1)"},
         {"[[signal]]\nshape = \"ramp\"\n", "sim.toml:2:9: unknown shape 'ramp'"},
         {"[[card]]\nmodel = \"Fulmer\"\n",
          "sim.toml:2:9: unknown model 'Fulmer'; did you mean 'Fulmar'? (models: Curlew, Fulmar, Gannet, Avocet, Egret, "
          "Bittern, Kestrel, Lapwing, Heron, Ibis, Jacana, Dunlin; or a card-type code from 1 to 12)"},
         {"[[card]]\nmodel = 13\n", "sim.toml:2:9: unknown card-type code 13 (models: Curlew,"},
         {"[[card]]\nnumber = 1\n", "sim.toml:1:1: [[card]] needs a 'model'"},
-        {"[[fault]]\ncall = \"PRL_Nothing\"\n", "sim.toml:2:8: unknown call 'PRL_Nothing' in [[fault]]"},
+        {"[[fault]]\ncall = \"PRL_Nothing\"\n",
+         "sim.toml:2:8: unknown call 'PRL_Nothing' in [[fault]]"},
         {"[[fault]]\ncall = \"prl_ai_confg\"\n",
          "sim.toml:2:8: unknown call 'prl_ai_confg' in [[fault]] (closest: PRL_AI_Config, "},
         {"[[fault]]\nstatus = -7\n", "sim.toml:1:1: [[fault]] needs a 'call'"},
@@ -130,7 +132,8 @@ TEST(Config, RejectsBadFilesWithOneLine) {
          "sim.toml:2:10: a character that is not ASCII outside a string or comment"},
         {"\u3001 = 1\n", "sim.toml:1:1: a character that is not ASCII outside a string or comment"},
         {"a = \"\\\u00e9\"\n", "sim.toml:1:7: a character that is not ASCII after a backslash"},
-        {"a = \"\"\"x\\\n  \ufb50\"\"\"\n", "sim.toml:2:3: a character that is not ASCII after a backslash"},
+        {"a = \"\"\"x\\\n  \ufb50\"\"\"\n",
+         "sim.toml:2:3: a character that is not ASCII after a backslash"},
         {"seed = = 1\n\u00b5 = 1\n", "sim.toml:1:8:"},  // the earlier syntax error first
         {"'\u00b5' = 1 # \u00b5\n", "sim.toml:1:1: unknown key '\u00b5'"},
         {"\xef\xbb\xbf[[signal]]\nshape = \"\u00b5\"\n", "sim.toml:2:9: unknown shape '\u00b5'"},
@@ -151,13 +154,15 @@ TEST(Config, RejectsValuesOutOfTheirRange) {
         const char* expected;
     } cases[] = {
         {"time_scale = 0", "1:14: 'time_scale' must be a number from 0.001 to 10000 (got 0)"},
-        {"time_scale = 1e5", "1:14: 'time_scale' must be a number from 0.001 to 10000 (got 100000)"},
+        {"time_scale = 1e5",
+         "1:14: 'time_scale' must be a number from 0.001 to 10000 (got 100000)"},
         {"time_scale = inf", "1:14: 'time_scale' must be a number from 0.001 to 10000 (got inf)"},
         {"time_scale = nan", "(got nan)"},
         {"time_scale = -inf", "(got -inf)"},
         {"[[card]]\nmodel = 2\nnumber = 4294967296",
          "3:10: 'number' in [[card]] must be an integer from 0 to 65535 (got 4294967296)"},
-        {"[[card]]\nmodel = 2\nnumber = -1", "3:10: 'number' in [[card]] must be an integer from 0"},
+        {"[[card]]\nmodel = 2\nnumber = -1",
+         "3:10: 'number' in [[card]] must be an integer from 0"},
         {"[[card]]\nmodel = 2\nnumber = 65536", "(got 65536)"},
         {"[[card]]\nmodel = 2\n[[card]]\nmodel = \"fulmar\"\nnumber = 0",
          "3:1: card Fulmar 0 is listed twice (first at line 1)"},
@@ -177,11 +182,13 @@ TEST(Config, RejectsValuesOutOfTheirRange) {
          "2:10: 'offset' in [[signal]] must be a number from -100 to 100 volts (got -inf)"},
         {"[[signal]]\nfrequency = 1e8",
          "2:13: 'frequency' in [[signal]] must be a number from 0 to 10000000 hertz"},
-        {"[trigger]\nfirst = -0.5", "2:9: 'first' in [trigger] must be a number from 0 to 86400 seconds"},
+        {"[trigger]\nfirst = -0.5",
+         "2:9: 'first' in [trigger] must be a number from 0 to 86400 seconds"},
         {"[trigger]\nperiod = 1e-9",
          "2:10: 'period' in [trigger] must be 0 or a number from 0.000000025 to 86400 seconds (got 1e-09)"},
         {"[trigger]\nperiod = inf", "(got inf)"},
-        {"[trigger]\ncount = -1", "2:9: 'count' in [trigger] must be an integer from 0 to 4294967295"},
+        {"[trigger]\ncount = -1",
+         "2:9: 'count' in [trigger] must be an integer from 0 to 4294967295"},
         {"[counter]\ngate_duty = 1.0",
          "2:13: 'gate_duty' in [counter] must be a number above 0 and below 1 (got 1)"},
         {"[counter]\ngate_duty = 0", "(got 0)"},
@@ -192,9 +199,12 @@ TEST(Config, RejectsValuesOutOfTheirRange) {
         {"[[calibration]]\nstatus = 40000",
          "2:10: 'status' in [[calibration]] must be 0 or a status of the library from -20 to -1"},
         {"[[calibration]]\nstatus = 1", "(got 1)"},
-        {"[[calibration]]\nscale = -1", "2:9: 'scale' in [[calibration]] must be a number from 0 to 1000"},
-        {"[[calibration]]\nvalues = 3", "2:10: 'values' in [[calibration]] must be a list of numbers"},
-        {"[[calibration]]\nvalues = [1, \"x\"]", "2:14: 'values' in [[calibration]] must be a list"},
+        {"[[calibration]]\nscale = -1",
+         "2:9: 'scale' in [[calibration]] must be a number from 0 to 1000"},
+        {"[[calibration]]\nvalues = 3",
+         "2:10: 'values' in [[calibration]] must be a list of numbers"},
+        {"[[calibration]]\nvalues = [1, \"x\"]",
+         "2:14: 'values' in [[calibration]] must be a list"},
         {"[[calibration]]\nvalues = [1, nan]",
          "2:14: each of 'values' in [[calibration]] must be a number from -1000 to 1000 (got nan)"},
         {"[[calibration]]\nmodel = \"Fulmar\"\nvalues = [0,0,0,0,0,0,0,0,0,0,0,0,0]",
@@ -204,7 +214,8 @@ TEST(Config, RejectsValuesOutOfTheirRange) {
          "(got 65536)"},
         {"[[fault]]\ncall = \"PRL_AI_Config\"\nstatus = 0", "(got 0)"},
         {"[[fault]]\ncall = \"PRL_AI_Config\"\nstatus = -21", "(got -21)"},
-        {"[[fault]]\ncall = \"PRL_AI_Config\"\nskip = -1", "3:8: 'skip' in [[fault]] must be an integer"},
+        {"[[fault]]\ncall = \"PRL_AI_Config\"\nskip = -1",
+         "3:8: 'skip' in [[fault]] must be an integer"},
         {"[[fault]]\ncall = \"PRL_AI_Config\"\ncount = 4294967296", "(got 4294967296)"},
     };
     for (const Case& c : cases) {
@@ -310,7 +321,8 @@ values = [0.5, -1, 2.25]
     EXPECT_EQ(*c.calibration[1].values, (std::vector<double>{0.5, -1.0, 2.25}));
     EXPECT_FALSE(c.calibration[1].status);
 
-    EXPECT_NE(parse_config("[counter]\nsource = 5\n", "sim.toml").error.find("unknown key 'source' in [counter]"),
+    EXPECT_NE(parse_config("[counter]\nsource = 5\n", "sim.toml")
+                  .error.find("unknown key 'source' in [counter]"),
               std::string::npos);
 }
 
@@ -334,8 +346,10 @@ TEST(Config, RefusesFilesThatAreNoConfiguration) {
          dir + "/missing.toml: cannot open the configuration file: No such file or directory"},
         {dir, dir + ": the configuration must be a regular file; this is a directory"},
         {fifo, fifo + ": the configuration must be a regular file; this is a FIFO"},
-        {"/dev/zero", "/dev/zero: the configuration must be a regular file; this is a character device"},
-        {"/proc/self/mem", "/proc/self/mem: cannot read the configuration file: Input/output error"},
+        {"/dev/zero",
+         "/dev/zero: the configuration must be a regular file; this is a character device"},
+        {"/proc/self/mem",
+         "/proc/self/mem: cannot read the configuration file: Input/output error"},
         {large, large + ": the configuration file is larger than 1048576 bytes"},
     };
     for (const Case& c : cases) {

@@ -233,7 +233,7 @@ TEST(Counter, ActiveLowOutputAndStop) {
     EXPECT_TRUE(f.k->status(0, kMs + 500) & PRL_GCTR_STS_OUTPUT);    // inactive: high
     EXPECT_FALSE(f.k->status(0, kMs + 1500) & PRL_GCTR_STS_OUTPUT);  // pulse: low
     f.k->control(0, PRL_GCTR_PARAM_ENABLE, 0, kMs + 1500);
-    EXPECT_TRUE(f.k->status(0, kMs + 1600) & PRL_GCTR_STS_OUTPUT);   // stopped: inactive
+    EXPECT_TRUE(f.k->status(0, kMs + 1600) & PRL_GCTR_STS_OUTPUT);  // stopped: inactive
 }
 
 TEST(CounterCalls, CheckTheirArguments) {

@@ -3,13 +3,13 @@
 // samples, and every problem reported as one configuration error line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifdef PRLIO_HAVE_SNDFILE
 #include <sndfile.h>
@@ -61,7 +61,7 @@ offset = 1.0
     ASSERT_TRUE(s.file);
     EXPECT_EQ(s.file->values, (std::vector<double>{1.5, -2, 3, 4}));
     EXPECT_DOUBLE_EQ(s.file->period, 0.004);
-    EXPECT_NEAR(value(s, 0.0), 4.0, 1e-9);    // 1.5 x 2 + 1
+    EXPECT_NEAR(value(s, 0.0), 4.0, 1e-9);     // 1.5 x 2 + 1
     EXPECT_NEAR(value(s, 0.0005), 0.5, 1e-9);  // halfway from 1.5 to -2, x 2 + 1
     EXPECT_NEAR(value(s, 0.0035), 6.5, 1e-9);  // the last sample runs into the first
     EXPECT_NEAR(value(s, 0.0045), 0.5, 1e-9);  // and the file starts again
@@ -83,13 +83,24 @@ TEST(FileSignalValue, BetweenAndAfterTheSamples) {
         bool loop;
         double expected;
     } cases[] = {
-        {&sampled, 0.0, true, 0},      {&sampled, 0.05, true, 0.5},  {&sampled, 0.25, true, 1},
+        {&sampled, 0.0, true, 0},
+        {&sampled, 0.05, true, 0.5},
+        {&sampled, 0.25, true, 1},
         {&sampled, 0.35, true, -0.5},  // the last sample runs into the first
-        {&sampled, 0.45, true, 0.5},   {&sampled, 4.25, true, 1},    {&sampled, 0.35, false, -1},
-        {&sampled, 0.29, false, 3 - 4 * 0.9},  {&sampled, 9.0, false, -1},
-        {&rec, 0.0, true, 2},          {&rec, 0.49, true, 2},        {&rec, 0.5, true, 5},
-        {&rec, 0.8, true, -4},         {&rec, 0.99, true, -4},       {&rec, 1.2, true, 2},
-        {&rec, 1.6, true, 5},          {&rec, 1.2, false, -4},       {&rec, 0.6, false, 5},
+        {&sampled, 0.45, true, 0.5},
+        {&sampled, 4.25, true, 1},
+        {&sampled, 0.35, false, -1},
+        {&sampled, 0.29, false, 3 - 4 * 0.9},
+        {&sampled, 9.0, false, -1},
+        {&rec, 0.0, true, 2},
+        {&rec, 0.49, true, 2},
+        {&rec, 0.5, true, 5},
+        {&rec, 0.8, true, -4},
+        {&rec, 0.99, true, -4},
+        {&rec, 1.2, true, 2},
+        {&rec, 1.6, true, 5},
+        {&rec, 1.2, false, -4},
+        {&rec, 0.6, false, 5},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(c.f->value_at(c.x, c.loop), c.expected, 1e-9)
@@ -106,9 +117,9 @@ TEST_F(FileSignalTest, WavOfEverySampleKind) {
         const char* name;
         double tolerance;
     } kinds[] = {
-        {SF_FORMAT_PCM_U8, "u8", 1.0 / 128},    {SF_FORMAT_PCM_16, "s16", 1.0 / 32768},
-        {SF_FORMAT_PCM_24, "s24", 1e-6},        {SF_FORMAT_PCM_32, "s32", 1e-9},
-        {SF_FORMAT_FLOAT, "float", 1e-7},       {SF_FORMAT_DOUBLE, "double", 0},
+        {SF_FORMAT_PCM_U8, "u8", 1.0 / 128}, {SF_FORMAT_PCM_16, "s16", 1.0 / 32768},
+        {SF_FORMAT_PCM_24, "s24", 1e-6},     {SF_FORMAT_PCM_32, "s32", 1e-9},
+        {SF_FORMAT_FLOAT, "float", 1e-7},    {SF_FORMAT_DOUBLE, "double", 0},
     };
     for (const Kind& k : kinds) {
         std::string name = std::string(k.name) + ".wav";
@@ -123,8 +134,8 @@ TEST_F(FileSignalTest, WavOfEverySampleKind) {
             sf_writef_double(sf, frame, 1);
         }
         sf_close(sf);
-        SignalRule s = only_signal("[[signal]]\nshape = \"file\"\npath = \"" + name +
-                                   "\"\ncolumn = 1\n");
+        SignalRule s =
+            only_signal("[[signal]]\nshape = \"file\"\npath = \"" + name + "\"\ncolumn = 1\n");
         ASSERT_TRUE(s.file) << k.name;
         EXPECT_EQ(s.file->rate, 22050) << k.name;
         ASSERT_EQ(s.file->values.size(), 6u) << k.name;
@@ -167,8 +178,10 @@ source_model = "Fulmar"
     ASSERT_TRUE(s.file);
     EXPECT_EQ(s.file->format, FileFormat::Recording);
     ASSERT_EQ(s.file->times.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(s.file->times[i], (std::array{0.0, 0.05, 0.075})[i], 1e-12);
-    EXPECT_EQ(s.file->values, (std::vector<double>{-10, 10, -10}));  // 65535, negative as signed, drives 0
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(s.file->times[i], (std::array{0.0, 0.05, 0.075})[i], 1e-12);
+    EXPECT_EQ(s.file->values,
+              (std::vector<double>{-10, 10, -10}));  // 65535, negative as signed, drives 0
     EXPECT_NEAR(s.file->period, 0.1, 1e-12);
 
     s = only_signal(R"([[signal]]
@@ -224,8 +237,7 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
     write("header.csv", "volts\n# nothing else\n");
     write("text.wav", "RIFF but not really a wave file at all\n");
     write("data.txt", "1\n2\n");
-    write("run.rec",
-          "# time_s model number channel code\n0.1 Fulmar 0 0 5\n0.2 Gannet 0 0 7\n");
+    write("run.rec", "# time_s model number channel code\n0.1 Fulmar 0 0 5\n0.2 Gannet 0 0 7\n");
     write("back.rec", "# time_s model number channel code\n0.2 Fulmar 0 0 5\n0.1 Fulmar 0 0 7\n");
     write("junk.rec", "# time_s model number channel code\n0.2 Fulmar 0 0\n");
     mkdir((dir + "/folder.csv").c_str(), 0755);
@@ -254,32 +266,40 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
          "3:8: [[signal]] cannot read " + d + "folder.csv': Is a directory"},
         {"path = \"pipe.csv\"\nrate = 10\n",
          "3:8: [[signal]] cannot read " + d + "pipe.csv': not a regular file"},
-        {"path = \"empty.csv\"\nrate = 10\n", "3:8: [[signal]] " + d + "empty.csv' holds no samples"},
-        {"path = \"header.csv\"\nrate = 10\n", "3:8: [[signal]] " + d + "header.csv' holds no samples"},
+        {"path = \"empty.csv\"\nrate = 10\n",
+         "3:8: [[signal]] " + d + "empty.csv' holds no samples"},
+        {"path = \"header.csv\"\nrate = 10\n",
+         "3:8: [[signal]] " + d + "header.csv' holds no samples"},
         {"path = \"bad.csv\"\nrate = 10\n",
          "3:8: [[signal]] " + d + "bad.csv' line 4: '2x' is not a number"},
         {"path = \"nan.csv\"\nrate = 10\n",
          "3:8: [[signal]] " + d + "nan.csv' line 2: 'nan' is not a number"},
         {"path = \"two.csv\"\nrate = 10\ncolumn = 2\n",
          "5:10: [[signal]] column 2 does not exist: " + d + "two.csv' line 2 has 2 columns"},
-        {"path = \"good.csv\"\nrate = 0\n", "4:8: 'rate' in [[signal]] must be a number from 0.001 to 10000000 samples per second (got 0)"},
+        {"path = \"good.csv\"\nrate = 0\n",
+         "4:8: 'rate' in [[signal]] must be a number from 0.001 to 10000000 samples per second (got 0)"},
         {"path = \"good.csv\"\n", "1:1: [[signal]] a CSV file signal needs 'rate'"},
-        {"path = \"good.csv\"\nrate = 10\nstart = -1\n", "5:9: 'start' in [[signal]] must be a number from 0 to 86400 seconds (got -1)"},
-        {"path = \"good.csv\"\nrate = 10\ncolumn = -1\n", "5:10: 'column' in [[signal]] must be an integer from 0 to 2147483647 (got -1)"},
+        {"path = \"good.csv\"\nrate = 10\nstart = -1\n",
+         "5:9: 'start' in [[signal]] must be a number from 0 to 86400 seconds (got -1)"},
+        {"path = \"good.csv\"\nrate = 10\ncolumn = -1\n",
+         "5:10: 'column' in [[signal]] must be an integer from 0 to 2147483647 (got -1)"},
         {"path = \"good.csv\"\nrate = 10\nsource_channel = 1\n",
          "5:18: [[signal]] 'source_model', 'source_number' and 'source_channel' are for recordings"},
-        {"path = \"good.csv\"\nformat = \"mp3\"\n", "4:10: unknown format 'mp3' (csv, wav or recording)"},
+        {"path = \"good.csv\"\nformat = \"mp3\"\n",
+         "4:10: unknown format 'mp3' (csv, wav or recording)"},
         {"path = \"data.txt\"\n", "3:8: [[signal]] cannot tell the format of " + d + "data.txt'"},
         {"rate = 10\n", "1:1: [[signal]] of shape \"file\" needs a 'path'"},
 #ifdef PRLIO_HAVE_SNDFILE
         {"path = \"text.wav\"\n", "3:8: [[signal]] " + d + "text.wav' is not a WAV file"},
-        {"path = \"good.csv\"\nformat = \"wav\"\n", "3:8: [[signal]] " + d + "good.csv' is not a WAV file"},
+        {"path = \"good.csv\"\nformat = \"wav\"\n",
+         "3:8: [[signal]] " + d + "good.csv' is not a WAV file"},
         {"path = \"mono.wav\"\ncolumn = 1\n",
          "4:10: [[signal]] " + d + "mono.wav' has no channel 1 (it has 1"},
-        {"path = \"mono.wav\"\nrate = 8000\n", "4:8: [[signal]] a WAV file gives its own sample rate"},
+        {"path = \"mono.wav\"\nrate = 8000\n",
+         "4:8: [[signal]] a WAV file gives its own sample rate"},
 #else
         {"path = \"text.wav\"\n", "3:8: [[signal]] cannot read " + d +
-                                     "text.wav': this build of the library has no WAV reader"},
+                                      "text.wav': this build of the library has no WAV reader"},
 #endif
         {"path = \"run.rec\"\n",
          "3:8: [[signal]] " + d + "run.rec' holds channel 0 of several cards (Fulmar 0, Gannet 0)"},
@@ -290,24 +310,28 @@ TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {
         {"path = \"run.rec\"\nsource_model = \"Gannet\"\ncolumn = 1\n",
          "5:10: [[signal]] a recording is chosen from by 'source_channel'"},
         {"path = \"back.rec\"\n", "3:8: [[signal]] " + d + "back.rec' line 3: the time goes back"},
-        {"path = \"junk.rec\"\n", "3:8: [[signal]] " + d + "junk.rec' line 2 is not a recorded code"},
+        {"path = \"junk.rec\"\n",
+         "3:8: [[signal]] " + d + "junk.rec' line 2 is not a recorded code"},
     };
     for (const Case& c : cases) {
         Config cfg = parse(std::string("[[signal]]\nshape = \"file\"\n") + c.keys);
         std::string head = "prlio: " + dir + "/sim.toml:";
-        EXPECT_EQ(cfg.error.find(head + c.expected), 0u) << "for " << c.keys << "got: " << cfg.error;
+        EXPECT_EQ(cfg.error.find(head + c.expected), 0u)
+            << "for " << c.keys << "got: " << cfg.error;
         EXPECT_EQ(cfg.error.find('\n'), std::string::npos) << cfg.error;
     }
     // The keys of a file belong to shape "file" only.
     Config cfg = parse("[[signal]]\nshape = \"sine\"\nloop = false\n");
-    EXPECT_EQ(cfg.error, "prlio: " + dir + "/sim.toml:3:8: 'loop' in [[signal]] is only for shape \"file\"");
+    EXPECT_EQ(cfg.error,
+              "prlio: " + dir + "/sim.toml:3:8: 'loop' in [[signal]] is only for shape \"file\"");
 }
 
 // A file over the limit is refused before it fills memory.
 TEST_F(FileSignalTest, FilesOverTheSizeLimitAreRefused) {
     write("four.csv", "1\n2\n3\n4\n");
-    write("four.rec", "# time_s model number channel code\n0 Fulmar 0 0 1\n1 Fulmar 0 0 2\n"
-                      "2 Fulmar 0 0 3\n3 Fulmar 0 0 4\n");
+    write("four.rec",
+          "# time_s model number channel code\n0 Fulmar 0 0 1\n1 Fulmar 0 0 2\n"
+          "2 Fulmar 0 0 3\n3 Fulmar 0 0 4\n");
     FileSignalKeys csv;
     csv.folder = dir;
     csv.path = "four.csv";
@@ -315,13 +339,17 @@ TEST_F(FileSignalTest, FilesOverTheSizeLimitAreRefused) {
     FileSignalError e;
     EXPECT_TRUE(load_file_signal(csv, e, 4));
     EXPECT_FALSE(load_file_signal(csv, e, 3));
-    EXPECT_EQ(e.message, "'" + dir + "/four.csv' holds more than 3 samples, the most a file signal may keep");
+    EXPECT_EQ(e.message,
+              "'" + dir + "/four.csv' holds more than 3 samples, the most a file signal may keep");
     FileSignalKeys rec;
     rec.folder = dir;
     rec.path = "four.rec";
     EXPECT_TRUE(load_file_signal(rec, e, 8));
     EXPECT_FALSE(load_file_signal(rec, e, 7));
-    EXPECT_EQ(e.message, "'" + dir + "/four.rec' holds more than 3 codes of the output, the most a file signal may keep");
+    EXPECT_EQ(
+        e.message,
+        "'" + dir +
+            "/four.rec' holds more than 3 codes of the output, the most a file signal may keep");
 #ifdef PRLIO_HAVE_SNDFILE
     SF_INFO info{};
     info.samplerate = 8000;
@@ -337,6 +365,7 @@ TEST_F(FileSignalTest, FilesOverTheSizeLimitAreRefused) {
     wav.path = "four.wav";
     EXPECT_TRUE(load_file_signal(wav, e, 4));
     EXPECT_FALSE(load_file_signal(wav, e, 3));
-    EXPECT_EQ(e.message, "'" + dir + "/four.wav' holds more than 3 samples, the most a file signal may keep");
+    EXPECT_EQ(e.message,
+              "'" + dir + "/four.wav' holds more than 3 samples, the most a file signal may keep");
 #endif
 }

@@ -71,10 +71,9 @@ TEST(ReadInt, DecimalAndPrefixedForms) {
         bool prefixes;
         int value;
     } cases[] = {
-        {"42\n", false, 42},   {"-3\n", false, -3},   {"\n\n  7\n", false, 7},
-        {"010\n", false, 10},  {"0x10\n", false, 0},  {"010\n", true, 8},
-        {"0x10\n", true, 16},  {"0X1f\n", true, 31},  {"-0x10\n", true, -16},
-        {"9\n", true, 9},
+        {"42\n", false, 42},    {"-3\n", false, -3}, {"\n\n  7\n", false, 7}, {"010\n", false, 10},
+        {"0x10\n", false, 0},   {"010\n", true, 8},  {"0x10\n", true, 16},    {"0X1f\n", true, 31},
+        {"-0x10\n", true, -16}, {"9\n", true, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -112,8 +111,9 @@ TEST(ReadInt, AnswerThatIsNotANumber) {
 TEST(ReadInt, NumbersBeyondAnIntAreAskedAgain) {
     // Neither wrapped nor cut to the limit, also where an initial value
     // stands for answers that are not numbers; the limits themselves fit.
-    feed("4294967301\n-2147483649\n0x80000000\n99999999999999999999\n2147483647\n"
-         "-2147483648\n");
+    feed(
+        "4294967301\n-2147483649\n0x80000000\n99999999999999999999\n2147483647\n"
+        "-2147483648\n");
     int value = 0;
     std::string out = output_of([&] { value = read_int(true, 1, "again: "); });
     EXPECT_EQ(value, 2147483647);
@@ -166,7 +166,7 @@ TEST(CardTypeMenu, AnswersOutsideTheTableAreAskedAgain) {
         {12, "12\n-1\n7\n", std::nullopt, PRL_CARD_HERON, 3},
         {8, "8\n7\n", std::nullopt, PRL_CARD_JACANA, 2},
         {8, "11\n0\n", 1, PRL_CARD_AVOCET, 2},
-        {12, "Gannet\n", 1, PRL_CARD_BITTERN, 1},       // not a number: the initial 1
+        {12, "Gannet\n", 1, PRL_CARD_BITTERN, 1},  // not a number: the initial 1
         {12, "Gannet\n6\n", std::nullopt, PRL_CARD_GANNET, 2},
         {8, "99999999999\n3\n", std::nullopt, PRL_CARD_DUNLIN, 2},
     };
@@ -184,9 +184,10 @@ TEST(CardTypeMenu, AnswersOutsideTheTableAreAskedAgain) {
 TEST(CardTypeMenu, OwnRulesInPlaceOfTheDashes) {
     feed("5\n");
     std::string out = output_of([] { select_card_type(12, std::nullopt, " **\n", " **\n\n"); });
-    EXPECT_EQ(out, " **\n0. Avocet\n1. Bittern\n2. Curlew\n3. Dunlin\n4. Egret\n5. Fulmar\n"
-                   "6. Gannet\n7. Heron\n8. Ibis\n9. Jacana\n10. Kestrel\n11. Lapwing\n"
-                   " **\n\nPlease select a card type: ");
+    EXPECT_EQ(out,
+              " **\n0. Avocet\n1. Bittern\n2. Curlew\n3. Dunlin\n4. Egret\n5. Fulmar\n"
+              "6. Gannet\n7. Heron\n8. Ibis\n9. Jacana\n10. Kestrel\n11. Lapwing\n"
+              " **\n\nPlease select a card type: ");
 }
 
 TEST(PloverPrompt, BothRules) {
@@ -205,8 +206,9 @@ TEST(PloverPrompt, BothRules) {
             EXPECT_EQ(select_plover_model(PloverRule::ZeroSelectsKestrel, 0),
                       c.zero_selects_kestrel);
         });
-        EXPECT_EQ(out, "Card Type: (0) Kestrel or (1) Lapwing ? "
-                       "Card Type: (0) Kestrel or (1) Lapwing ? ");
+        EXPECT_EQ(out,
+                  "Card Type: (0) Kestrel or (1) Lapwing ? "
+                  "Card Type: (0) Kestrel or (1) Lapwing ? ");
     }
 }
 
@@ -217,8 +219,9 @@ TEST(CardNumber, PromptAndForms) {
         EXPECT_EQ(input_card_number(false), 0);
         EXPECT_EQ(input_card_number(false), 3);
     });
-    EXPECT_EQ(out, "Please input a card number: Please input a card number: "
-                   "Please input a card number: Please input a card number: ");
+    EXPECT_EQ(out,
+              "Please input a card number: Please input a card number: "
+              "Please input a card number: Please input a card number: ");
 }
 
 TEST(Registration, FailurePrintedWithTheProgramsFormat) {
@@ -293,8 +296,7 @@ public:
             if (waitpid(pid_, &st, WNOHANG) == pid_) {
                 status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
                 // What the child wrote last is still to be read.
-                while (read_some(after(0.05))) {
-                }
+                while (read_some(after(0.05))) {}
                 return status_;
             }
             if (clock::now() >= deadline) return -1;

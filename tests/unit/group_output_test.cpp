@@ -91,7 +91,8 @@ TEST(GroupOutput, ComposedTablesPlayOnTheirChannels) {
         std::vector<std::vector<uint16_t>> tables(n);
         std::vector<const uint16_t*> patterns;
         for (uint16_t k = 0; k < n; ++k) {
-            for (uint16_t u = 0; u < 64; ++u) tables[k].push_back(static_cast<uint16_t>(1000 * k + u));
+            for (uint16_t u = 0; u < 64; ++u)
+                tables[k].push_back(static_cast<uint16_t>(1000 * k + u));
             patterns.push_back(tables[k].data());
         }
         std::vector<uint16_t> buffer(64u * n);
@@ -145,12 +146,14 @@ TEST(GroupOutput, SidesOfGroupAbFinishInTheirOwnTime) {
     ASSERT_EQ(PRL_AO_EventCallBack(card, 1, PRL_AO_EVT_END, plain_handler), 0);
     ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END_B, simtest::log_event, &ex_events), 0);
     // Side A: 2 x 50 updates of 100 us, side B: 2 x 2000.
-    ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, PRL_AO_FIFO_BUFFER, 0, 0, 2, 4000, 1), 0);
+    ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, PRL_AO_FIFO_BUFFER, 0, 0, 2, 4000, 1),
+              0);
 
     std::vector<unsigned> flags = finish_values(card, PRL_AO_GROUP_AB, 3);
     EXPECT_TRUE(flags == std::vector<unsigned>({0, 1, 3}) || flags == std::vector<unsigned>({1, 3}))
         << "flags seen: " << testing::PrintToString(flags);
-    EXPECT_TRUE(eventually([&] { return !plain_events.get().empty() && !ex_events.get().empty(); }));
+    EXPECT_TRUE(
+        eventually([&] { return !plain_events.get().empty() && !ex_events.get().empty(); }));
     EXPECT_EQ(plain_events.get(), std::vector<int>({PRL_AO_EVT_END}));
     EXPECT_EQ(ex_events.get(), std::vector<int>({PRL_AO_EVT_END_B}));
     uint32_t count;
@@ -170,7 +173,8 @@ TEST(GroupOutput, SidesOfGroupAbFinishInTheirOwnTime) {
 // side more fails with PRL_ERR_FIFO_OVERFLOW and leaves the FIFO as it was.
 TEST(GroupOutput, FifoLoadsUpToItsSize) {
     static uint16_t codes[2 * PRL_AO_FIFO_SIZE + 2];
-    for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i) codes[i] = static_cast<uint16_t>(i % 4096);
+    for (size_t i = 0; i < sizeof codes / sizeof codes[0]; ++i)
+        codes[i] = static_cast<uint16_t>(i % 4096);
     uint16_t kestrel = registered(PRL_CARD_KESTREL, 2);
     uint16_t lapwing = registered(PRL_CARD_LAPWING, 3);
     uint16_t fulmar = registered(PRL_CARD_FULMAR, 3);
@@ -193,19 +197,21 @@ TEST(GroupOutput, FifoLoadsUpToItsSize) {
         {kestrel, PRL_AO_GROUP_A, 2 * PRL_AO_FIFO_SIZE + 3, PRL_ERR_BUFFER_OVERFLOW},
         {kestrel, PRL_AO_GROUP_A, 0, PRL_ERR_INVALID_ARGUMENT},
         {lapwing, PRL_AO_GROUP_B, PRL_AO_FIFO_SIZE, 0},
-        {lapwing, PRL_AO_GROUP_AB, 2 * PRL_AO_FIFO_SIZE, 0},       // 16384 codes to each side
+        {lapwing, PRL_AO_GROUP_AB, 2 * PRL_AO_FIFO_SIZE, 0},  // 16384 codes to each side
         {lapwing, PRL_AO_GROUP_AB, 2 * PRL_AO_FIFO_SIZE + 1, PRL_ERR_FIFO_OVERFLOW},
         {lapwing, 12, 16, PRL_ERR_INVALID_ARGUMENT},
         {fulmar, PRL_AO_GROUP_A, 16, PRL_ERR_WRONG_MODEL},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("group " + std::to_string(c.group) + ", " + std::to_string(c.count) + " codes");
+        SCOPED_TRACE("group " + std::to_string(c.group) + ", " + std::to_string(c.count) +
+                     " codes");
         EXPECT_EQ(PRL_AO_Group_FIFOLoad(c.card, c.group, 0, c.count), c.status);
     }
     // The failed loads left the last good contents: a full FIFO on Kestrel.
     const uint16_t one[1] = {0};
     ASSERT_EQ(PRL_AO_Group_Setup(kestrel, PRL_AO_GROUP_A, 1, one), 0);
-    ASSERT_EQ(PRL_AO_Group_WFM_Start(kestrel, PRL_AO_GROUP_A, PRL_AO_FIFO_BUFFER, 0, 0, 1, 40, 1), 0);
+    ASSERT_EQ(PRL_AO_Group_WFM_Start(kestrel, PRL_AO_GROUP_A, PRL_AO_FIFO_BUFFER, 0, 0, 1, 40, 1),
+              0);
     uint8_t finished;
     uint32_t count;
     ASSERT_EQ(finish_values(kestrel, PRL_AO_GROUP_A, 1).back(), 1u);
@@ -265,8 +271,9 @@ TEST(GroupOutput, CallsCheckTheirArgumentsAndState) {
     for (const Start& s : bad) {
         SCOPED_TRACE("start of group " + std::to_string(s.group) + " expecting " +
                      std::to_string(s.status));
-        EXPECT_EQ(PRL_AO_Group_WFM_Start(card, s.group, s.buffer, 0, s.updates, 1, s.interval, s.word),
-                  s.status);
+        EXPECT_EQ(
+            PRL_AO_Group_WFM_Start(card, s.group, s.buffer, 0, s.updates, 1, s.interval, s.word),
+            s.status);
     }
     // Groups A and B run side by side (without end, at a pace the recording
     // keeps up with); AB needs both sides free.
@@ -278,8 +285,10 @@ TEST(GroupOutput, CallsCheckTheirArgumentsAndState) {
     EXPECT_EQ(PRL_AO_Config(card, PRL_AO_GROUP_A, 0, 0, 0, 0, 0), PRL_ERR_BUSY);
     EXPECT_EQ(PRL_AO_ContBufferReset(card), PRL_ERR_BUSY);
     EXPECT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, id, 0, 64, 0, 4000, 1), 0);
-    EXPECT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_B, nullptr, &count), PRL_ERR_NULL_POINTER);
-    EXPECT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, 2), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_B, nullptr, &count),
+              PRL_ERR_NULL_POINTER);
+    EXPECT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, 2),
+              PRL_ERR_INVALID_ARGUMENT);
     ASSERT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_A, &finished, &count), 0);
     EXPECT_EQ(finished, 0);  // without end
     for (uint16_t g : {PRL_AO_GROUP_A, PRL_AO_GROUP_B}) {
@@ -305,7 +314,8 @@ TEST(GroupOutput, ClearAtTheEndOfThePass) {
     ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id, 0, 100, 0, 4000, 1), 0);
     std::this_thread::sleep_for(3500us);  // in the fourth pass
     uint32_t count = 0;
-    ASSERT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_A, &count, PRL_AO_STOP_END_OF_PASS), 0);
+    ASSERT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_A, &count, PRL_AO_STOP_END_OF_PASS),
+              0);
     EXPECT_GT(count, 0u);
     EXPECT_EQ(count % 100, 0u);
     PRL_Release_Card(card);
@@ -392,12 +402,13 @@ TEST(GroupOutput, RetriggeredRunPlaysOnEachTrigger) {
         uint32_t count = 0;
         for (int t = 0; t < 3; ++t) {
             edge();
-            edge();  // arrives while the first one's passes play
+            edge();                             // arrives while the first one's passes play
             std::this_thread::sleep_for(10ms);  // 100 ms of the card's time
             ASSERT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_AB, &finished, &count), 0);
         }
         ASSERT_TRUE(eventually([&] { return events.get().size() >= (limit ? 4u : 3u); }));
-        std::vector<int> expected = limit ? std::vector<int>{6, 6, 0, 2} : std::vector<int>{6, 6, 6};
+        std::vector<int> expected = limit ? std::vector<int>{6, 6, 0, 2}
+                                          : std::vector<int>{6, 6, 6};
         EXPECT_EQ(events.get(), expected);
         EXPECT_EQ(finished, limit ? 3 : 0);
         EXPECT_EQ(count, (limit ? 2u : 3u) * 40);
@@ -443,7 +454,9 @@ TEST(GroupOutputCallbacks, NoneRunsAfterRemovalClearOrRelease) {
     for (bool plain : {true, false}) {
         for (How how : {How::Remove, How::Clear, How::Release}) {
             SCOPED_TRACE(std::string(plain ? "plain" : "extended") + " form, " +
-                         (how == How::Remove ? "removal" : how == How::Clear ? "clear" : "release"));
+                         (how == How::Remove  ? "removal"
+                          : how == How::Clear ? "clear"
+                                              : "release"));
             uint16_t card = registered(PRL_CARD_LAPWING, 0);
             const uint16_t list[1] = {5};
             std::vector<uint16_t> a(20, 2048), b(20, 2048);
@@ -465,8 +478,10 @@ TEST(GroupOutputCallbacks, NoneRunsAfterRemovalClearOrRelease) {
             ASSERT_TRUE(eventually([&] { return l.calls >= 2 && l.inside; }));
             uint32_t count;
             PRL_Status status = 0;
-            if (how == How::Remove) status = PRL_AO_EventCallBack(card, 0, PRL_AO_EVT_DBHALF_B, nullptr);
-            if (how == How::Clear) status = PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, 0);
+            if (how == How::Remove)
+                status = PRL_AO_EventCallBack(card, 0, PRL_AO_EVT_DBHALF_B, nullptr);
+            if (how == How::Clear)
+                status = PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, 0);
             if (how == How::Release) status = PRL_Release_Card(card);
             ASSERT_EQ(status, 0);
             EXPECT_FALSE(l.inside);

@@ -41,9 +41,19 @@ void expect_codes(const Table& t, std::initializer_list<Check> checks) {
 
 TEST(GroupTables, FastSineOfTheFirstForm) {
     Table p1 = sine_after(4096, 0.001953125);
-    expect_codes(p1, {{0, 2048}, {1, 2060}, {2, 2073}, {3, 2085}, {4, 2098}, {5, 2110},
-                      {6, 2123}, {7, 2135}, {128, 3495}, {256, 4094}, {512, 2048},
-                      {768, 2}, {1023, 2036}});
+    expect_codes(p1, {{0, 2048},
+                      {1, 2060},
+                      {2, 2073},
+                      {3, 2085},
+                      {4, 2098},
+                      {5, 2110},
+                      {6, 2123},
+                      {7, 2135},
+                      {128, 3495},
+                      {256, 4094},
+                      {512, 2048},
+                      {768, 2},
+                      {1023, 2036}});
     EXPECT_EQ(*std::max_element(p1.begin(), p1.end()), 4094);
     EXPECT_EQ(*std::min_element(p1.begin(), p1.end()), 2);
 }
@@ -83,8 +93,13 @@ TEST(GroupTables, TheTwoSineFormsDifferOnlyBelowTheMiddle) {
 
 TEST(GroupTables, TriangleSquareAndSawtooth) {
     Table tri = make(4096, group_tables::triangle);
-    expect_codes(tri, {{0, 2048}, {1, 2049}, {2047, 4095}, {2048, 4095}, {4093, 2050},
-                       {4094, 2049}, {4095, 2048}});
+    expect_codes(tri, {{0, 2048},
+                       {1, 2049},
+                       {2047, 4095},
+                       {2048, 4095},
+                       {4093, 2050},
+                       {4094, 2049},
+                       {4095, 2048}});
     for (size_t i = 1; i < 2048; ++i) EXPECT_EQ(tri[i], tri[i - 1] + 1);
 
     Table sq = make(4096, group_tables::square);
@@ -92,14 +107,21 @@ TEST(GroupTables, TriangleSquareAndSawtooth) {
     EXPECT_TRUE(std::all_of(sq.begin() + 2048, sq.end(), [](uint16_t c) { return c == 4095; }));
 
     Table saw = make(8192, group_tables::sawtooth);
-    expect_codes(saw, {{0, 2048}, {2047, 4095}, {2048, 0}, {6143, 4095}, {6144, 0},
-                       {8191, 2047}});
+    expect_codes(saw, {{0, 2048}, {2047, 4095}, {2048, 0}, {6143, 4095}, {6144, 0}, {8191, 2047}});
 }
 
 TEST(GroupTables, InterleavedSineAndSawtoothOfTheDmaGroup) {
     Table t = make(16384, group_tables::sine_and_sawtooth);
-    expect_codes(t, {{0, 2048}, {1, 2049}, {2, 2049}, {3, 2051}, {4, 2051}, {5, 2053},
-                     {4096, 4094}, {8192, 2048}, {12288, 1}, {16383, 2047}});
+    expect_codes(t, {{0, 2048},
+                     {1, 2049},
+                     {2, 2049},
+                     {3, 2051},
+                     {4, 2051},
+                     {5, 2053},
+                     {4096, 4094},
+                     {8192, 2048},
+                     {12288, 1},
+                     {16383, 2047}});
     for (size_t i = 1; i < t.size(); i += 2) EXPECT_EQ(t[i], (i + 2048) % 4096);
 }
 

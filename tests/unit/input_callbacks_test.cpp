@@ -51,8 +51,8 @@ struct Seen {
     std::atomic<bool> inside{false};
     std::atomic<bool> on_main_thread{false};
     std::thread::id main_thread = std::this_thread::get_id();
-    std::atomic<int> hold_ms{0};     // how long each call lasts
-    std::atomic<int> status{1};      // of a call made from inside
+    std::atomic<int> hold_ms{0};       // how long each call lasts
+    std::atomic<int> status{1};        // of a call made from inside
     std::atomic<int> remove_after{0};  // the callback removes itself after this many calls
 };
 

@@ -54,7 +54,8 @@ TEST(PagedDisplay, PageBeginsAtTheStartAndWrapsToPositionZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " start " << c.start);
         std::vector<uint16_t> buffer = numbered(c.size);
-        EXPECT_EQ(shown(buffer, 80, c.start), kHeading + page_of(positions_from(c.start, c.size, 80)));
+        EXPECT_EQ(shown(buffer, 80, c.start),
+                  kHeading + page_of(positions_from(c.start, c.size, 80)));
     }
 }
 

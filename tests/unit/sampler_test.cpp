@@ -40,12 +40,24 @@ Exact exact_code(long double volts, const InputRange& r) {
     c = std::fmax(c, static_cast<long double>(r.lowest_code));
     c = std::fmin(c, static_cast<long double>(r.highest_code));
     long double margin = std::fabs(std::fabs(c - std::trunc(c)) - 0.5L);
-    return {static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(std::round(c)))), margin};
+    return {static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(std::round(c)))),
+            margin};
 }
 
 TEST(UnitSine, WithinItsBoundOfTheExactSine) {
-    std::vector<double> xs = {0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875,
-                              1e-300, 1e-17, 0.25 - 1e-17, 0.5 - 1e-17, std::nextafter(1.0, 0.0)};
+    std::vector<double> xs = {0.0,
+                              0.125,
+                              0.25,
+                              0.375,
+                              0.5,
+                              0.625,
+                              0.75,
+                              0.875,
+                              1e-300,
+                              1e-17,
+                              0.25 - 1e-17,
+                              0.5 - 1e-17,
+                              std::nextafter(1.0, 0.0)};
     std::mt19937_64 rng(1);
     std::uniform_real_distribution<double> any(0.0, 1.0);
     for (int i = 0; i < 200000; ++i) xs.push_back(any(rng));
@@ -63,11 +75,24 @@ TEST(UnitSine, WithinItsBoundOfTheExactSine) {
 }
 
 TEST(Rounding, HalvesAwayFromZeroAsStdRound) {
-    std::vector<double> xs = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5,
-                              0.49999999999999994, -0.49999999999999994,
-                              std::nextafter(1.5, 0.0), std::nextafter(2.5, 3.0),
-                              32767.5, -32768.5, 32766.499999999996, 65535.49999999999,
-                              1e-300, -1e-300};
+    std::vector<double> xs = {0.0,
+                              -0.0,
+                              0.5,
+                              -0.5,
+                              1.5,
+                              -1.5,
+                              2.5,
+                              -2.5,
+                              0.49999999999999994,
+                              -0.49999999999999994,
+                              std::nextafter(1.5, 0.0),
+                              std::nextafter(2.5, 3.0),
+                              32767.5,
+                              -32768.5,
+                              32766.499999999996,
+                              65535.49999999999,
+                              1e-300,
+                              -1e-300};
     std::mt19937_64 rng(2);
     std::uniform_real_distribution<double> any(-40000.0, 70000.0);
     for (int i = 0; i < 100000; ++i) {
@@ -126,12 +151,10 @@ TEST_F(Sampler, SineCodesAreThoseOfTheExactSine) {
         Ticks interval;
         uint16_t range;
     } cases[] = {
-        {5.0, 0.0, 100.0, 40, 1},         // the default signal at 1 MS/s
-        {9.99, 0.0, 1234.567, 400, 1},
-        {12.0, 1.0, 50000.0, 40, 1},      // beyond the range: clipped
-        {2.0, 2.5, 333.3, 4000, 5},       // unipolar 0 .. 10 V
-        {1.0, -0.3, 0.5, 40000, 3},
-        {3.0, 0.0, 19999.0, 1000, 2},
+        {5.0, 0.0, 100.0, 40, 1},                                    // the default signal at 1 MS/s
+        {9.99, 0.0, 1234.567, 400, 1}, {12.0, 1.0, 50000.0, 40, 1},  // beyond the range: clipped
+        {2.0, 2.5, 333.3, 4000, 5},                                  // unipolar 0 .. 10 V
+        {1.0, -0.3, 0.5, 40000, 3},    {3.0, 0.0, 19999.0, 1000, 2},
     };
     std::lock_guard<std::mutex> hold(card_->mutex);
     for (const Case& c : cases) {
@@ -139,7 +162,8 @@ TEST_F(Sampler, SineCodesAreThoseOfTheExactSine) {
         set(0, Shape::Sine, c.amplitude, c.offset, c.frequency, c.range);
         const InputRange& r = kInputRanges[c.range - 1];
         Ticks first = 123456789;  // some seconds into the run
-        for (int64_t n : {int64_t{5}, int64_t{16}, 3 * int64_t{InputSampler::kStepsPerAnchor} + 7}) {
+        for (int64_t n :
+             {int64_t{5}, int64_t{16}, 3 * int64_t{InputSampler::kStepsPerAnchor} + 7}) {
             std::vector<int16_t> filled(n);
             InputSampler(*card_, 0, c.interval).fill(filled.data(), 1, n, first);
             InputSampler one(*card_, 0, c.interval);
@@ -172,10 +196,8 @@ TEST_F(Sampler, OtherShapesFilledAsReadOneByOne) {
         Shape shape;
         double amplitude, offset, frequency;
     } cases[] = {
-        {Shape::Square, 4.0, 1.0, 1000.0},
-        {Shape::Triangle, 9.0, 0.0, 777.0},
-        {Shape::Sawtooth, 11.0, -2.0, 250.0},
-        {Shape::Dc, 0.0, 3.3, 0.0},
+        {Shape::Square, 4.0, 1.0, 1000.0},    {Shape::Triangle, 9.0, 0.0, 777.0},
+        {Shape::Sawtooth, 11.0, -2.0, 250.0}, {Shape::Dc, 0.0, 3.3, 0.0},
         {Shape::Noise, 9.0, 0.0, 0.0},
     };
     std::lock_guard<std::mutex> hold(card_->mutex);
@@ -215,7 +237,8 @@ TEST_F(Sampler, ScansFilledChannelByChannel) {
                 int64_t k = static_cast<int64_t>(first) + j;  // from the start of the scan
                 int ch = static_cast<int>(k % 4);
                 Ticks at = scan_time + k / 4 * interval + ch * spacing;
-                ASSERT_EQ(buf[j], input_code_at(*card_, ch, at)) << first << " " << count << " " << j;
+                ASSERT_EQ(buf[j], input_code_at(*card_, ch, at))
+                    << first << " " << count << " " << j;
             }
             EXPECT_EQ(buf[count], 0x5555) << "nothing written past the stretch";
         }

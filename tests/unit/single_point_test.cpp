@@ -9,7 +9,6 @@
 // its own (a death test that exits 0 when its checks hold).
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -106,12 +105,12 @@ double volts_of(uint16_t h, uint16_t channel) {
 // Runs `checks` in a new process whose library reads `config`; the process
 // ends with 0 when every check holds, else with the failing check's line,
 // having named it on standard error.
-#define CHILD_CHECK(cond)                                     \
-    do {                                                      \
-        if (!(cond)) {                                        \
-            fprintf(stderr, "failed: %s\n", #cond);           \
-            return __LINE__ % 250 + 1;                        \
-        }                                                     \
+#define CHILD_CHECK(cond)                           \
+    do {                                            \
+        if (!(cond)) {                              \
+            fprintf(stderr, "failed: %s\n", #cond); \
+            return __LINE__ % 250 + 1;              \
+        }                                           \
     } while (0)
 
 void run_with_config(const std::string& config, const std::function<int()>& checks) {
@@ -187,35 +186,44 @@ TEST(Registration, HandlesInOrderHeldOnceNeverGivenAgain) {
 
 TEST(Registration, ACardListReplacesTheDefaults) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_with_config(R"(
+    EXPECT_EXIT(
+        run_with_config(R"(
 [[card]]
 model = "Fulmar"
 number = 5
 [[card]]
 model = 8
 number = 0
-)", [] {
-        CHILD_CHECK(PRL_Register_Card(PRL_CARD_FULMAR, 5) >= 0);
-        CHILD_CHECK(PRL_Register_Card(PRL_CARD_LAPWING, 0) >= 0);
-        CHILD_CHECK(PRL_Register_Card(PRL_CARD_FULMAR, 0) == PRL_ERR_NO_CARD);
-        CHILD_CHECK(PRL_Register_Card(PRL_CARD_KESTREL, 0) == PRL_ERR_NO_CARD);
-        return 0;
-    }), testing::ExitedWithCode(0), "");
+)",
+                        [] {
+                            CHILD_CHECK(PRL_Register_Card(PRL_CARD_FULMAR, 5) >= 0);
+                            CHILD_CHECK(PRL_Register_Card(PRL_CARD_LAPWING, 0) >= 0);
+                            CHILD_CHECK(PRL_Register_Card(PRL_CARD_FULMAR, 0) == PRL_ERR_NO_CARD);
+                            CHILD_CHECK(PRL_Register_Card(PRL_CARD_KESTREL, 0) == PRL_ERR_NO_CARD);
+                            return 0;
+                        }),
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Registration, AConfigurationThatCannotBeUsedFailsEveryRegistration) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_with_config("time_scale = \"fast\"\n", [] {
-        CHILD_CHECK(PRL_Register_Card(PRL_CARD_FULMAR, 0) == PRL_ERR_CONFIG);
-        CHILD_CHECK(PRL_Register_Card(PRL_CARD_GANNET, 1) == PRL_ERR_CONFIG);
-        return 0;
-    }), testing::ExitedWithCode(0), "single_point_child_.*time_scale");
+    EXPECT_EXIT(
+        run_with_config("time_scale = \"fast\"\n",
+                        [] {
+                            CHILD_CHECK(PRL_Register_Card(PRL_CARD_FULMAR, 0) == PRL_ERR_CONFIG);
+                            CHILD_CHECK(PRL_Register_Card(PRL_CARD_GANNET, 1) == PRL_ERR_CONFIG);
+                            return 0;
+                        }),
+        testing::ExitedWithCode(0), "single_point_child_.*time_scale");
 }
 
 TEST(AnalogInput, CodesAndVoltsAtTheEndsOfTheRanges) {
     uint16_t h = card(PRL_CARD_FULMAR, 1);
     // channel, code on the +-10 V range
-    const struct { uint16_t channel; int16_t code; } codes[] = {
+    const struct {
+        uint16_t channel;
+        int16_t code;
+    } codes[] = {
         {2, 32767}, {3, -32768}, {4, 32767}, {5, -1}, {6, 328}, {7, 16384}, {9, 0},
     };
     for (auto c : codes) EXPECT_EQ(code_of(h, c.channel), c.code) << "channel " << c.channel;
@@ -279,7 +287,10 @@ TEST(AnalogInput, ArgumentsOutOfRange) {
 TEST(AnalogOutput, CodesAndVoltsReachTheInputsWiredToThem) {
     uint16_t h = card(PRL_CARD_FULMAR, 1);
     // code written to output 0, code its input then reads
-    const struct { uint16_t out; int16_t in; } codes[] = {
+    const struct {
+        uint16_t out;
+        int16_t in;
+    } codes[] = {
         {0, -32768}, {4095, 32767}, {2047, -8}, {0x1065, 32767}, {0xff9a, -32768}, {0x8000, -32768},
     };
     for (auto c : codes) {
@@ -365,20 +376,23 @@ TEST(DigitalPorts, DirectionsAndTheLoopbackPlug) {
 
 TEST(DigitalPorts, WithoutThePlugTheInputsReadNothing) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_with_config("[wiring]\ndio_loopback = false\n", [] {
-        PRL_Status h = PRL_Register_Card(PRL_CARD_FULMAR, 0);
-        CHILD_CHECK(h >= 0);
-        uint16_t c = static_cast<uint16_t>(h);
-        uint32_t b = 1, ch = 1, a = 0;
-        CHILD_CHECK(PRL_DIO_PortConfig(c, PRL_PORT_A, PRL_DIO_OUTPUT) == 0);
-        CHILD_CHECK(PRL_DIO_PortConfig(c, PRL_PORT_CL, PRL_DIO_OUTPUT) == 0);
-        CHILD_CHECK(PRL_DO_WritePort(c, PRL_PORT_A, 0x5a) == 0);
-        CHILD_CHECK(PRL_DO_WritePort(c, PRL_PORT_CL, 0x5) == 0);
-        CHILD_CHECK(PRL_DI_ReadPort(c, PRL_PORT_B, &b) == 0 && b == 0);
-        CHILD_CHECK(PRL_DI_ReadPort(c, PRL_PORT_CH, &ch) == 0 && ch == 0);
-        CHILD_CHECK(PRL_DI_ReadPort(c, PRL_PORT_A, &a) == 0 && a == 0x5a);
-        return 0;
-    }), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        run_with_config("[wiring]\ndio_loopback = false\n",
+                        [] {
+                            PRL_Status h = PRL_Register_Card(PRL_CARD_FULMAR, 0);
+                            CHILD_CHECK(h >= 0);
+                            uint16_t c = static_cast<uint16_t>(h);
+                            uint32_t b = 1, ch = 1, a = 0;
+                            CHILD_CHECK(PRL_DIO_PortConfig(c, PRL_PORT_A, PRL_DIO_OUTPUT) == 0);
+                            CHILD_CHECK(PRL_DIO_PortConfig(c, PRL_PORT_CL, PRL_DIO_OUTPUT) == 0);
+                            CHILD_CHECK(PRL_DO_WritePort(c, PRL_PORT_A, 0x5a) == 0);
+                            CHILD_CHECK(PRL_DO_WritePort(c, PRL_PORT_CL, 0x5) == 0);
+                            CHILD_CHECK(PRL_DI_ReadPort(c, PRL_PORT_B, &b) == 0 && b == 0);
+                            CHILD_CHECK(PRL_DI_ReadPort(c, PRL_PORT_CH, &ch) == 0 && ch == 0);
+                            CHILD_CHECK(PRL_DI_ReadPort(c, PRL_PORT_A, &a) == 0 && a == 0x5a);
+                            return 0;
+                        }),
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Faults, SkipThenCountThenForEver) {

@@ -81,10 +81,10 @@ TEST(OutputLevels, CodesToVoltsOnTheTenVoltRange) {
         uint16_t code;
         double volts;
     } cases[] = {
-        {0, -10.0}, {4095, 10.0}, {2048, 10.0 / 4095}, {2047, -10.0 / 4095},
-        {4197, 10.0},    // 10.5 V converted without a range check
-        {0xff9a, -10.0}, // -10.5 V: the code -102
-        {0x8000, -10.0}, {0x7fff, 10.0},
+        {0, -10.0},           {4095, 10.0},   {2048, 10.0 / 4095},
+        {2047, -10.0 / 4095}, {4197, 10.0},  // 10.5 V converted without a range check
+        {0xff9a, -10.0},                     // -10.5 V: the code -102
+        {0x8000, -10.0},      {0x7fff, 10.0},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(cardsim::output_volts(c.code, true, 10.0), c.volts, 1e-9) << "code " << c.code;

@@ -35,8 +35,7 @@ std::vector<Played> recorded(const char* model, int number) {
 struct DoubleBuffered {
     uint16_t card;
     std::vector<uint16_t> a, b;
-    DoubleBuffered(uint16_t type, uint16_t number, uint32_t half, uint16_t a_code,
-                   uint16_t b_code)
+    DoubleBuffered(uint16_t type, uint16_t number, uint32_t half, uint16_t a_code, uint16_t b_code)
         : card(registered(type, number)), a(half, a_code), b(half, b_code) {
         EXPECT_EQ(PRL_AO_Config(card, 0, 0, 0, 0, 0, 1), 0);
         EXPECT_EQ(PRL_AO_AsyncDblBufferMode(card, 1), 0);
@@ -45,8 +44,8 @@ struct DoubleBuffered {
         EXPECT_EQ(PRL_AO_ContBufferSetup(card, b.data(), half, &id), 0);
     }
     PRL_Status start(uint32_t interval = 400) {
-        return PRL_AO_ContWriteChannel(card, 0, 1, static_cast<uint32_t>(a.size()), 0, interval,
-                                       0, PRL_ASYNCH_OP);
+        return PRL_AO_ContWriteChannel(card, 0, 1, static_cast<uint32_t>(a.size()), 0, interval, 0,
+                                       PRL_ASYNCH_OP);
     }
 };
 
@@ -153,8 +152,9 @@ TEST(Waveform, StartChecksItsArguments) {
     EXPECT_EQ(PRL_AO_ContWriteChannel(card, 0, 0, 64, 1, 400, 0, 2), PRL_ERR_INVALID_BUFFER);
     ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes.data(), 64, &id), 0);
     for (const Case& c : cases)
-        EXPECT_EQ(PRL_AO_ContWriteChannel(card, c.channel, c.buf, c.count, 1, c.interval, 0, c.mode),
-                  c.status)
+        EXPECT_EQ(
+            PRL_AO_ContWriteChannel(card, c.channel, c.buf, c.count, 1, c.interval, 0, c.mode),
+            c.status)
             << c.what;
     // Double-buffer mode needs two buffers; the half report needs it on.
     ASSERT_EQ(PRL_AO_ContWriteChannel(card, 0, 0, 64, 0, 400, 0, 2), 0);
@@ -211,9 +211,8 @@ TEST(Waveform, ClearInEveryState) {
         uint32_t stopped = 0, count = 0;
         if (c.state == State::Playing) std::this_thread::sleep_for(15ms);
         if (c.state == State::Ended) {
-            ASSERT_TRUE(eventually([&] {
-                return PRL_AO_AsyncCheck(card, &stopped, &count) == 0 && stopped == 1;
-            }));
+            ASSERT_TRUE(eventually(
+                [&] { return PRL_AO_AsyncCheck(card, &stopped, &count) == 0 && stopped == 1; }));
         }
         if (c.state == State::Cleared) {
             ASSERT_EQ(PRL_AO_AsyncClear(card, &count, 0), 0);
@@ -317,7 +316,8 @@ TEST(WaveformCallbacks, RemovalWhileAnEventIsDue) {
     halves.linger = 1500us;
     ASSERT_EQ(run.start(1600), 0);
     for (int round = 0; round < 5; ++round) {
-        ASSERT_EQ(PRL_AO_EventCallBackEx(run.card, 1, PRL_AO_EVT_DBHALF, counting_handler, &halves), 0);
+        ASSERT_EQ(PRL_AO_EventCallBackEx(run.card, 1, PRL_AO_EVT_DBHALF, counting_handler, &halves),
+                  0);
         int seen = halves.calls;
         ASSERT_TRUE(eventually([&] { return halves.calls > seen || halves.inside; }));
         std::this_thread::sleep_for(std::chrono::microseconds(700 * round));

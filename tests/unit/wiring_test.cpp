@@ -46,8 +46,10 @@ TEST(Wiring, AnInputFollowsItsOutputUpdateByUpdate) {
     ASSERT_EQ(PRL_AI_ContReadChannel(card, 0, ai_id, 4000, 400, 400, PRL_ASYNCH_OP), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(PRL_AO_ContWriteChannel(card, 0, ao_id, 64, 4, 4000, 0, PRL_ASYNCH_OP), 0);
-    ASSERT_TRUE(wait_stopped([&](uint32_t* s, uint32_t* c) { return PRL_AO_AsyncCheck(card, s, c); }));
-    ASSERT_TRUE(wait_stopped([&](uint32_t* s, uint32_t* c) { return PRL_AI_AsyncCheck(card, s, c); }));
+    ASSERT_TRUE(
+        wait_stopped([&](uint32_t* s, uint32_t* c) { return PRL_AO_AsyncCheck(card, s, c); }));
+    ASSERT_TRUE(
+        wait_stopped([&](uint32_t* s, uint32_t* c) { return PRL_AI_AsyncCheck(card, s, c); }));
     uint32_t start = 0, count = 0;
     PRL_AI_AsyncClear(card, &start, &count);
     PRL_AO_AsyncClear(card, &count, 0);

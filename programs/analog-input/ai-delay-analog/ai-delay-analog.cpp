@@ -9,7 +9,8 @@ int main() {
     const PagedCapture row = {
         .banner = "This program inputs %d scans from CH-0 of Kestrel/Lapwing in %d Hz.\n",
         .rate = 100000,
-        .hints = " The Trigger source is set on FIRST AI channel in channel-gain queue\n"
+        .hints =
+            " The Trigger source is set on FIRST AI channel in channel-gain queue\n"
             " Input the Delay Couter Source on AFI1 ( pin-21 ) \n\n\n",
         .rule = PloverRule::ZeroSelectsKestrel,
         .aio_config = true,

@@ -20,14 +20,14 @@
 
 constexpr int N = 10000;  // samples per triggered block; the length of each buffer
 
-static int16_t card = -1;           // card handle
-static uint16_t ai_buf[N];          // the buffer every block is stored in, and shown
-static uint16_t ai_buf2[N];         // second acquisition buffer
-static uint32_t startPos = 0;       // first valid sample, from the stop
-static uint32_t count = 0;          // samples of the block under way, from the stop
+static int16_t card = -1;               // card handle
+static uint16_t ai_buf[N];              // the buffer every block is stored in, and shown
+static uint16_t ai_buf2[N];             // second acquisition buffer
+static uint32_t startPos = 0;           // first valid sample, from the stop
+static uint32_t count = 0;              // samples of the block under way, from the stop
 static std::atomic<uint32_t> times{0};  // completed blocks seen by the trigger handler
-static PRL_EventRecord param;       // handed back to both handlers
-static struct timeval tv_start;     // when the acquisition was started
+static PRL_EventRecord param;           // handed back to both handlers
+static struct timeval tv_start;         // when the acquisition was started
 
 // Trigger event: time-stamps the trigger and counts the block that is ready.
 static void trgevt_handler(int event, void* arg) {
@@ -75,8 +75,10 @@ int main() {
     PRL_AI_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AI_EVT_END, evt_handler, &param);
     err = PRL_AI_ContBufferSetup(card, ai_buf2, N, &buf_id);
     if (err != 0) exit(call_failed("PRL_AI_ContBufferSetup2 error=%d", err, 1, card));
-    printf("\n\n\nStart Data Conversion by External Analog Trigger Signal.\n"
-           "The times of Re-TRIGGER is %d.\n", 0);
+    printf(
+        "\n\n\nStart Data Conversion by External Analog Trigger Signal.\n"
+        "The times of Re-TRIGGER is %d.\n",
+        0);
     gettimeofday(&tv_start, nullptr);
     printf(" Start time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv_start.tv_sec),
            static_cast<long>(tv_start.tv_usec));

@@ -16,9 +16,9 @@
 
 constexpr int N = 1000;  // samples per triggered block; the length of each buffer
 
-static int16_t card = -1;       // card handle
-static uint16_t ai_buf[N];      // the buffer every block is stored in, and shown
-static uint16_t ai_buf2[N];     // second acquisition buffer
+static int16_t card = -1;    // card handle
+static uint16_t ai_buf[N];   // the buffer every block is stored in, and shown
+static uint16_t ai_buf2[N];  // second acquisition buffer
 
 // Writes a rising edge (0, then 1) to digital port 0.
 static void trigger_edge() {
@@ -53,8 +53,10 @@ int main() {
     if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
     err = PRL_AI_ContBufferSetup(card, ai_buf2, N, &buf_id);
     if (err != 0) exit(call_failed("PRL_AI_ContBufferSetup2 error=%d", err, 1, card));
-    printf("\n\n\nStart Data Conversion by External Digital Trigger Signal.\n"
-           "The times of Re-TRIGGER is %d.\n", 0);
+    printf(
+        "\n\n\nStart Data Conversion by External Digital Trigger Signal.\n"
+        "The times of Re-TRIGGER is %d.\n",
+        0);
     err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, PRL_ASYNCH_OP);
     if (err != 0) {
         PRL_AI_ContBufferReset(card);

@@ -21,11 +21,12 @@ static void show_channel_data(const int16_t* buf) {
     for (int page = 0; page < 12; ++page) {
         for (int scan = 20 * page; scan < 20 * page + 20; ++scan) {
             const int16_t* s = buf + 4 * scan;
-            printf(" input value :  %04x(%4.2fV)     %04x(%4.2fV)    %04x(%4.2fV)     %04x(%4.2fV)\n",
-                   static_cast<unsigned>(static_cast<uint16_t>(s[0])), code_volts(s[0]),
-                   static_cast<unsigned>(static_cast<uint16_t>(s[1])), code_volts(s[1]),
-                   static_cast<unsigned>(static_cast<uint16_t>(s[2])), code_volts(s[2]),
-                   static_cast<unsigned>(static_cast<uint16_t>(s[3])), code_volts(s[3]));
+            printf(
+                " input value :  %04x(%4.2fV)     %04x(%4.2fV)    %04x(%4.2fV)     %04x(%4.2fV)\n",
+                static_cast<unsigned>(static_cast<uint16_t>(s[0])), code_volts(s[0]),
+                static_cast<unsigned>(static_cast<uint16_t>(s[1])), code_volts(s[1]),
+                static_cast<unsigned>(static_cast<uint16_t>(s[2])), code_volts(s[2]),
+                static_cast<unsigned>(static_cast<uint16_t>(s[3])), code_volts(s[3]));
         }
         printf("Press any key for the continued data...\n");
         getch();
@@ -34,8 +35,8 @@ static void show_channel_data(const int16_t* buf) {
 
 int main() {
     console_start();
-    printf("This program inputs %d scans from CH-0 to CH-%d of Kestrel/Lapwing in %d Hz.\n", 1000, 3,
-           25000);
+    printf("This program inputs %d scans from CH-0 to CH-%d of Kestrel/Lapwing in %d Hz.\n", 1000,
+           3, 25000);
     uint16_t type = select_plover_model(PloverRule::OneSelectsLapwing, 0);
     int number = input_card_number(false);
     int16_t registered = register_card_or_report(type, number, "Register_Card error=%d");

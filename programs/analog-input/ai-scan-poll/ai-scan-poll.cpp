@@ -7,8 +7,8 @@
 // one call for every channel.
 #include <cstdio>
 
-#include "polled_input.h"
 #include "frame/frame.h"
+#include "polled_input.h"
 #include "prlio/prlio.h"
 
 static const uint16_t channels[4] = {0, 1, 2, 3};

@@ -8,8 +8,8 @@
 // conversions can be compared.
 #include <cstdio>
 
-#include "polled_input.h"
 #include "frame/frame.h"
+#include "polled_input.h"
 #include "prlio/prlio.h"
 
 static bool read_pass(uint16_t card) {

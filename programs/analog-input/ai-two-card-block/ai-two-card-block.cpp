@@ -27,10 +27,10 @@ static const uint16_t chans[4] = {0, 1, 2, 3};  // channel list of the scans
 static uint16_t range = 1;                      // range code of every channel (+-10 V)
 static const char* file_name = "dmaData.txt";   // the text data file
 
-static int16_t card = -1;    // handle of the first card
-static int16_t card2 = -1;   // handle of the second card
-static uint16_t multi = 0;   // first card chosen from menu index 4 on
-static uint16_t multi2 = 0;  // second card chosen from menu index 4 on
+static int16_t card = -1;        // handle of the first card
+static int16_t card2 = -1;       // handle of the second card
+static uint16_t multi = 0;       // first card chosen from menu index 4 on
+static uint16_t multi2 = 0;      // second card chosen from menu index 4 on
 static uint16_t ai_buf[40000];   // the first card's block
 static uint16_t ai_buf2[40000];  // the second card's block
 static PRL_EventRecord param;    // handed back to the handler for the first card
@@ -100,9 +100,10 @@ int main() {
     fputs("CH0   CH1   CH2   CH3 \n======================\n", fp);
 
     console_start();
-    printf("This program inputs %ld data from CH-0 to CH-%d of Petrel#%d in %d Hz, and\n"
-           "store data to file '%s'.\nPlease press any key to start the operation.\n",
-           static_cast<long>(read_count), channel, number, 10000, file_name);
+    printf(
+        "This program inputs %ld data from CH-0 to CH-%d of Petrel#%d in %d Hz, and\n"
+        "store data to file '%s'.\nPlease press any key to start the operation.\n",
+        static_cast<long>(read_count), channel, number, 10000, file_name);
 
     uint16_t type = select_card_type(12, 1);
     multi = menu_index(type) >= 4 ? 1 : 0;

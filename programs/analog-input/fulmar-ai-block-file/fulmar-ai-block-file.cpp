@@ -9,7 +9,7 @@ int main() {
     const BlockFile row = {
         .card_type = PRL_CARD_FULMAR,
         .model = "Fulmar",
-        .samp_interval = 80,  // sample interval; the scan interval is four times it
+        .samp_interval = 80,     // sample interval; the scan interval is four times it
         .file_name = "Fulmard",  // the library writes Fulmard.dat
     };
     return run_block_file(row);

@@ -9,7 +9,7 @@ int main() {
     const BlockFile row = {
         .card_type = PRL_CARD_GANNET,
         .model = "Gannet",
-        .samp_interval = 160,  // sample interval; the scan interval is four times it
+        .samp_interval = 160,    // sample interval; the scan interval is four times it
         .file_name = "Gannetd",  // the library writes Gannetd.dat
     };
     return run_block_file(row);

@@ -1,15 +1,15 @@
 #include "aio_poll.h"
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include "conio/conio.h"
 #include "frame/frame.h"
 #include "prlio/prlio.h"
 
 int run_aio_poll(const AioPoll& row) {
-    uint16_t out_codes[2] = {1024, 3072};     // swapped before every write
-    const uint16_t chans[4] = {0, 1, 2, 3};   // inputs read on every pass
+    uint16_t out_codes[2] = {1024, 3072};    // swapped before every write
+    const uint16_t chans[4] = {0, 1, 2, 3};  // inputs read on every pass
     int16_t in_codes[4] = {0, 0, 0, 0};
 
     console_start();
@@ -17,8 +17,8 @@ int run_aio_poll(const AioPoll& row) {
     printf("%s\n", row.title);
     printf(" *******************************************************\n\n");
     int number = input_card_number(true, 0);
-    int16_t registered = register_card_or_report(row.card_type, number,
-                                                 "PRL_Register_Card Error = %d\n");
+    int16_t registered =
+        register_card_or_report(row.card_type, number, "PRL_Register_Card Error = %d\n");
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 

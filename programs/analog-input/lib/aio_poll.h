@@ -7,8 +7,8 @@
 #include <cstdint>
 
 struct AioPoll {
-    uint16_t card_type;    // card-type code registered
-    const char* title;     // second banner line
+    uint16_t card_type;  // card-type code registered
+    const char* title;   // second banner line
     // Prints the status line of one pass from the four input codes.
     void (*status_line)(const int16_t codes[4]);
 };

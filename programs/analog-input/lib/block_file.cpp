@@ -10,19 +10,20 @@
 namespace {
 
 // Run parameters.
-int32_t read_count = 4000;    // samples in the block, all channels together
-uint16_t channel = 3;         // last channel of a scan: channels 0 to 3
-uint16_t range = 1;           // range code of every channel: +-10 V
+int32_t read_count = 4000;  // samples in the block, all channels together
+uint16_t channel = 3;       // last channel of a scan: channels 0 to 3
+uint16_t range = 1;         // range code of every channel: +-10 V
 
-int16_t ai_buf[4000];         // the transfer buffer handed to the library
+int16_t ai_buf[4000];  // the transfer buffer handed to the library
 
 }  // namespace
 
 int run_block_file(const BlockFile& row) {
     console_start();
-    printf("This program inputs %ld data from CH-0 to CH-%d of %s in %d Hz, and\n"
-           "store data to file '%s.dat'.\nPlease press any key to start the operation.\n",
-           static_cast<long>(read_count), channel, row.model, 125000, row.file_name);
+    printf(
+        "This program inputs %ld data from CH-0 to CH-%d of %s in %d Hz, and\n"
+        "store data to file '%s.dat'.\nPlease press any key to start the operation.\n",
+        static_cast<long>(read_count), channel, row.model, 125000, row.file_name);
     // The ENTER that ends the card number is the key that starts the run.
     int number = input_card_number(false);
     int16_t registered = register_card_or_report(row.card_type, number, "Register_Card error=%d");
@@ -40,8 +41,8 @@ int run_block_file(const BlockFile& row) {
     uint32_t scans = static_cast<uint32_t>(read_count) / (channel + 1u);
     uint32_t scan_interval = (channel + 1u) * row.samp_interval;
     errno = 0;
-    err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, row.file_name, scans,
-                                        scan_interval, row.samp_interval, PRL_SYNCH_OP);
+    err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, row.file_name, scans, scan_interval,
+                                        row.samp_interval, PRL_SYNCH_OP);
     if (err != 0) {
         // The library could not create or write the data file: its name and
         // the system's reason, which the library leaves in errno, go to

@@ -10,18 +10,18 @@
 namespace {
 
 // Run parameters.
-int32_t samp_intrv = 400;           // scan and sample interval: 400 ticks = 100 000 samples/s
-uint16_t range = 1;                 // range code of the channel: +-10 V
-uint16_t channel = 0;               // the input channel, one channel per scan
-int32_t data_size = 4096;           // samples in the circular buffer
-int32_t postCount = 1024;           // samples kept after the trigger
-float ratio = 10.0f / 32768;        // volts per code on the +-10 V range
+int32_t samp_intrv = 400;     // scan and sample interval: 400 ticks = 100 000 samples/s
+uint16_t range = 1;           // range code of the channel: +-10 V
+uint16_t channel = 0;         // the input channel, one channel per scan
+int32_t data_size = 4096;     // samples in the circular buffer
+int32_t postCount = 1024;     // samples kept after the trigger
+float ratio = 10.0f / 32768;  // volts per code on the +-10 V range
 
-int16_t ai_buf[4096];               // the circular acquisition buffer
-VoltsFile fp;                       // the text data file
-uint32_t fstop = 0;                 // set by the status query once the capture has ended
-uint32_t count = 0;                 // valid samples, from the status query and the stop
-uint32_t startPos = 0;              // buffer position of the oldest valid sample
+int16_t ai_buf[4096];   // the circular acquisition buffer
+VoltsFile fp;           // the text data file
+uint32_t fstop = 0;     // set by the status query once the capture has ended
+uint32_t count = 0;     // valid samples, from the status query and the stop
+uint32_t startPos = 0;  // buffer position of the oldest valid sample
 
 // Lines of volts from startPos on, wrapping through the end of the buffer,
 // for `count` samples in all.

@@ -46,8 +46,8 @@ int run_paged_capture(const PagedCapture& row) {
     }
     err = PRL_AI_ContBufferSetup(card, ai_buf, kBufferSize, &buf_id);
     if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d", err, -1, card);
-    err = PRL_AI_ContReadChannel(card, 0, buf_id, kBufferSize, row.scan_interval,
-                                 row.samp_interval, PRL_ASYNCH_OP);
+    err = PRL_AI_ContReadChannel(card, 0, buf_id, kBufferSize, row.scan_interval, row.samp_interval,
+                                 PRL_ASYNCH_OP);
     if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
     if (row.start_line) printf("%s\n", row.start_line);
 

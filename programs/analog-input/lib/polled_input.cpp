@@ -1,7 +1,7 @@
 #include "polled_input.h"
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include "conio/conio.h"
 #include "frame/frame.h"

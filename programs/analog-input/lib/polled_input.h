@@ -7,13 +7,13 @@
 #include <cstdint>
 
 struct PolledInput {
-    const char* banner;           // first line after the screen clear
-    const char* success_line;     // printed after registration, or nullptr
-    uint16_t config_channel;      // channel argument of PRL_AI_CH_Config
+    const char* banner;        // first line after the screen clear
+    const char* success_line;  // printed after registration, or nullptr
+    uint16_t config_channel;   // channel argument of PRL_AI_CH_Config
     // Reads and prints one pass; false after a failed read, whose message
     // it has printed.
     bool (*pass)(uint16_t card);
-    const char* stop_prompt;      // last line of every pass
+    const char* stop_prompt;  // last line of every pass
 };
 
 // Runs the program; the result is main's return value.

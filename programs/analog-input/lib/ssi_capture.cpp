@@ -9,16 +9,16 @@
 namespace {
 
 // Run parameters.
-int32_t samp_intrv = 100;           // sample and scan interval: 100 ticks = 400 000 samples/s
-uint16_t range = 1;                 // range code of the channel: +-10 V
-uint16_t channel = 0;               // the input channel, and the last channel of a scan
-int32_t data_size = 4096;           // samples in the block
-float ratio = 10.0f / 32768;        // volts per code on the +-10 V range
+int32_t samp_intrv = 100;     // sample and scan interval: 100 ticks = 400 000 samples/s
+uint16_t range = 1;           // range code of the channel: +-10 V
+uint16_t channel = 0;         // the input channel, and the last channel of a scan
+int32_t data_size = 4096;     // samples in the block
+float ratio = 10.0f / 32768;  // volts per code on the +-10 V range
 
-int16_t ai_buf[4096];               // the acquisition buffer
-VoltsFile fp;                       // the text data file
-uint32_t fstop = 0;                 // set by the status query once the block is complete
-uint32_t count = 0;                 // samples so far (not used for the file)
+int16_t ai_buf[4096];  // the acquisition buffer
+VoltsFile fp;          // the text data file
+uint32_t fstop = 0;    // set by the status query once the block is complete
+uint32_t count = 0;    // samples so far (not used for the file)
 
 // The whole block from position 0, channel + 1 samples a line.
 void write_buffer_to_file() {

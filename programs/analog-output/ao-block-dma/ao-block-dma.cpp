@@ -13,7 +13,8 @@ int main() {
     const FiniteOutput row = {
         .model_menu = true,
         .fixed_type = 0,
-        .banner = "This program outputs data from AO CH-0 in %d Hz.\n"
+        .banner =
+            "This program outputs data from AO CH-0 in %d Hz.\n"
             "The size of buffer is %ld. The iteration is 2.\n\n"
             "Press any key to start the operation.\n\n",
         .register_failure = "Error %d trying to open device\n",
@@ -21,7 +22,7 @@ int main() {
         .data_size = data_size,
         .trigger_word = 0,  // no trigger: the output starts at the start call
         .trigger_count = 0,
-        .iterations = 2,  // iterations
+        .iterations = 2,       // iterations
         .iteration_break = 1,  // second interval value
         .checked = true,
         .print_times = true,

@@ -16,9 +16,9 @@ int main() {
         .failure_line_ends = true,
         .exit_on_register = true,
         .config_failure = -1,  // output configuration failed
-        .mode_failure = -1,  // double-buffer mode failed
-        .setup_failure = -1,  // a buffer setup failed
-        .start_failure = -1,  // the start failed
+        .mode_failure = -1,    // double-buffer mode failed
+        .setup_failure = -1,   // a buffer setup failed
+        .start_failure = -1,   // the start failed
         .pause_kind = 1,
     };
     return run_dbuf_output(row);

@@ -7,8 +7,8 @@
 // at the same instant to the same code.
 #include <cstdio>
 
-#include "point_output.h"
 #include "frame/frame.h"
+#include "point_output.h"
 #include "prlio/prlio.h"
 
 static bool write_da0_da1(uint16_t card, float, int32_t code) {

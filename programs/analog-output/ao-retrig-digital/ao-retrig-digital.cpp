@@ -13,15 +13,16 @@ int main() {
     const FiniteOutput row = {
         .model_menu = true,
         .fixed_type = 0,
-        .banner = "This program outputs data from AO CH-0 in %d Hz.\n"
+        .banner =
+            "This program outputs data from AO CH-0 in %d Hz.\n"
             "The size of buffer is %ld. The iteration is 2.\n\n"
             "Press any key to start the operation.\n\n",
         .register_failure = "Error %d trying to open device\n",
         .pi = kFiveDecimalPi,
         .data_size = data_size,
         .trigger_word = PRL_AO_TRG_RETRIG | PRL_AO_TRGSRC_EXTD,
-        .trigger_count = 4,  // triggers accepted, then the output ends
-        .iterations = 2,  // iterations on each trigger
+        .trigger_count = 4,    // triggers accepted, then the output ends
+        .iterations = 2,       // iterations on each trigger
         .iteration_break = 1,  // second interval value
         .checked = true,
         .print_times = false,

@@ -8,8 +8,8 @@
 // conversion.  Only the code write is checked.
 #include <cstdio>
 
-#include "point_output.h"
 #include "frame/frame.h"
+#include "point_output.h"
 #include "prlio/prlio.h"
 
 static bool write_da0(uint16_t card, float volts, int32_t code) {

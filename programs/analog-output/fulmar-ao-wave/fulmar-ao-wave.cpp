@@ -15,7 +15,8 @@ int main() {
     const FiniteOutput row = {
         .model_menu = false,
         .fixed_type = PRL_CARD_FULMAR,
-        .banner = "This program outputs data from AO CH-0 of Fulmar in %d Hz.\n"
+        .banner =
+            "This program outputs data from AO CH-0 of Fulmar in %d Hz.\n"
             "The size of buffer is %ld. The iteration is 10.\n\n"
             "Press any key to start the operation.\n",
         .register_failure = "Error %d trying to open Fulmar\n",
@@ -23,7 +24,7 @@ int main() {
         .data_size = data_size,
         .trigger_word = 0,  // no trigger
         .trigger_count = 0,
-        .iterations = 10,  // iterations
+        .iterations = 10,        // iterations
         .iteration_break = 400,  // second interval value
         .checked = false,
         .print_times = false,

@@ -18,9 +18,9 @@ int main() {
         .failure_line_ends = false,
         .exit_on_register = false,
         .config_failure = -2,  // output configuration failed
-        .mode_failure = -3,  // double-buffer mode failed
-        .setup_failure = -4,  // a buffer setup failed
-        .start_failure = -5,  // the start failed
+        .mode_failure = -3,    // double-buffer mode failed
+        .setup_failure = -4,   // a buffer setup failed
+        .start_failure = -5,   // the start failed
         .pause_kind = 5,
     };
     return run_dbuf_output(row);

@@ -92,8 +92,7 @@ int run_dbuf_output(const DbufOutput& row) {
         }
     } else {
         err = PRL_AO_ContWriteChannel(card, channel, buf_id, static_cast<uint32_t>(out_count), 0,
-                                      samp_intrv, static_cast<uint16_t>(samp_intrv),
-                                      PRL_ASYNCH_OP);
+                                      samp_intrv, static_cast<uint16_t>(samp_intrv), PRL_ASYNCH_OP);
         if (err != 0) {
             release_card(card);
             report(row, "PRL_AO_ContWriteChannel error=%d", err);

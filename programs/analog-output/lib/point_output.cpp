@@ -1,8 +1,8 @@
 #include "point_output.h"
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 #include "conio/conio.h"
 #include "frame/frame.h"
@@ -50,8 +50,8 @@ int run_point_output(const PointOutput& row) {
     if (registered < 0) return -1;
     uint16_t card = static_cast<uint16_t>(registered);
 
-    PRL_Status err = PRL_AO_CH_Config(card, row.config_channel, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL,
-                                      10.0);
+    PRL_Status err =
+        PRL_AO_CH_Config(card, row.config_channel, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
     if (err != 0) return call_failed("PRL_AO_CH_Config error=%d", err, -1, card);
 
     const char* first_prompt = "\n Please input output Voltage value in [%s]:";
@@ -71,9 +71,10 @@ int run_point_output(const PointOutput& row) {
             release_card(card);
             return -1;
         }
-        unsigned shown = row.code_shown_signed
-                             ? static_cast<unsigned>(static_cast<int32_t>(static_cast<int16_t>(code)))
-                             : static_cast<unsigned>(static_cast<uint16_t>(code));
+        unsigned shown =
+            row.code_shown_signed
+                ? static_cast<unsigned>(static_cast<int32_t>(static_cast<int16_t>(code)))
+                : static_cast<unsigned>(static_cast<uint16_t>(code));
         printf(row.result_format, static_cast<double>(volts), shown);
         printf("\n");
         usleep(500000);

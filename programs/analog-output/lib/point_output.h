@@ -8,8 +8,8 @@
 #include <cstdint>
 
 struct PointOutput {
-    const char* banner;         // first line after the screen clear
-    uint16_t config_channel;    // channel argument of PRL_AO_CH_Config
+    const char* banner;       // first line after the screen clear
+    uint16_t config_channel;  // channel argument of PRL_AO_CH_Config
     // Writes one code (and the voltage it came from); false after a failed
     // write, whose message it has printed.
     bool (*write)(uint16_t card, float volts, int32_t code);
@@ -18,7 +18,7 @@ struct PointOutput {
     // The code as the program keeps it, widened for the result line: its 16
     // bits as an unsigned number, or as a signed number widened to 32 bits.
     bool code_shown_signed;
-    int quit_status;            // what main returns after the user quits
+    int quit_status;  // what main returns after the user quits
 };
 
 // Runs the program; the result is main's return value.

@@ -51,8 +51,7 @@ int run_fulmar_gannet_calibration(const FulmarGannetRow& row) {
         for (uint16_t channel = 0; channel <= 1; ++channel) {
             row.da_error(0, channel, polarity, &da_offset, &da_gain);
             printf("DA %d %s Dain: Gain: %4.4f\n", channel, name, static_cast<double>(da_gain));
-            printf("DA %d %s Offset: Off: %4.4f\n", channel, name,
-                   static_cast<double>(da_offset));
+            printf("DA %d %s Offset: Off: %4.4f\n", channel, name, static_cast<double>(da_offset));
         }
     }
 

@@ -31,10 +31,11 @@ static int16_t ai_buf2[4000];
 
 int main() {
     console_start();
-    printf("This program inputs data from CH-0 in %d Hz by\ndouble-buffer mode, and store data to file "
-           "'%s.dat'. The size of circular\nbuffer is %ld. It will not stop until you press a key.\n\n"
-           "Press any key to start the operation.\n",
-           1000, file_name, static_cast<long>(read_count));
+    printf(
+        "This program inputs data from CH-0 in %d Hz by\ndouble-buffer mode, and store data to file "
+        "'%s.dat'. The size of circular\nbuffer is %ld. It will not stop until you press a key.\n\n"
+        "Press any key to start the operation.\n",
+        1000, file_name, static_cast<long>(read_count));
     uint16_t type = select_card_type(12, 1);
     int number = input_card_number(false);
     const char* save_prompt = "Save data to a file (Petreld.dat): Yes(1) or No(0)? ";
@@ -58,10 +59,9 @@ int main() {
     PRL_AI_ContBufferSetup(card, ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
     LibraryFile file(file_name);
     errno = 0;
-    err = PRL_AI_ContScanChannelsToFile(card, channel, buf_id, file_name,
-                                        static_cast<uint32_t>(read_count / (channel + 1)),
-                                        static_cast<uint32_t>(samp_intrv),
-                                        static_cast<uint32_t>(samp_intrv), PRL_ASYNCH_OP);
+    err = PRL_AI_ContScanChannelsToFile(
+        card, channel, buf_id, file_name, static_cast<uint32_t>(read_count / (channel + 1)),
+        static_cast<uint32_t>(samp_intrv), static_cast<uint32_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
         file.started(err);
         PRL_AI_ContBufferReset(card);
@@ -133,7 +133,9 @@ int main() {
         file.report();
         return -1;
     }
-    if (save) printf("\n\n%ld input data are stored in file '%s.dat'.\n", static_cast<long>(total), file_name);
+    if (save)
+        printf("\n\n%ld input data are stored in file '%s.dat'.\n", static_cast<long>(total),
+               file_name);
     else printf("\n\n%ld input data are acquired.\n", static_cast<long>(total));
     pause_before_exit(1);
     return 0;

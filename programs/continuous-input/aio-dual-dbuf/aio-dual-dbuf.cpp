@@ -25,10 +25,10 @@ static uint16_t channel = 3;              // highest input channel: 0 to 3 are s
 static uint16_t chans[4] = {0, 1, 2, 3};  // input channel list
 static uint16_t range = 1;                // +-10 V
 static int read_count = 48000;            // samples per input half
-static int samp_intrv = 4000;             // scan interval of the input, update interval of the output
+static int samp_intrv = 4000;  // scan interval of the input, update interval of the output
 static const char* file_name = "dmaData.txt";
 static FILE* fp;
-static int file_error = 0;                // errno of the first failed write of fp
+static int file_error = 0;  // errno of the first failed write of fp
 
 static uint16_t ai_buf[48000];
 static uint16_t ai_buf2[48000];
@@ -131,10 +131,11 @@ static void daevt_handler(int, void*) { printf("\nda finish\n"); }
 int main() {
     int card_number = 0;
     console_start();
-    printf("This program inputs data from CH-0 to CH-%d of Petrel#%d in %d Hz by\n"
-           "double-buffer mode, and store data to file '%s'. The size of circular\n"
-           "buffer is %ld. It will not stop until you press a key.\n\n",
-           channel, card_number, 1000, file_name, static_cast<long>(read_count));
+    printf(
+        "This program inputs data from CH-0 to CH-%d of Petrel#%d in %d Hz by\n"
+        "double-buffer mode, and store data to file '%s'. The size of circular\n"
+        "buffer is %ld. It will not stop until you press a key.\n\n",
+        channel, card_number, 1000, file_name, static_cast<long>(read_count));
     uint16_t type = select_card_type(12, 1);
     int answer = 0;
     while (answer < 12 && CardType12[answer] != type) ++answer;
@@ -180,12 +181,14 @@ int main() {
 
     uint16_t ai_id = 0;
     err = PRL_AI_ContBufferSetup(card, ai_buf, static_cast<uint32_t>(read_count), &ai_id);
-    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2, card);
+    if (err != 0)
+        return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2, card);
     PRL_AI_ContBufferSetup(card, ai_buf2, static_cast<uint32_t>(read_count), &ai_id);
 
     uint16_t ao_id = 0;
     err = PRL_AO_ContBufferSetup(card, ao_buf, 4096, &ao_id);
-    if (err != 0) return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
+    if (err != 0)
+        return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
     err = PRL_AO_ContBufferSetup(card, ao_buf2, 4096, &ao_id);
     if (err != 0) {
         PRL_AO_ContBufferReset(card);

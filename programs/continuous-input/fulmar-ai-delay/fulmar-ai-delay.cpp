@@ -23,7 +23,8 @@ int main() {
         .card_type = PRL_CARD_FULMAR,
         .title = "Fulmar Double Buffered DMA with Delay Trigger Mode",
         .file_title_newlines = 2,
-        .banner = "This program inputs data from CH-0 of Fulmar#%d in %d Hz by\n"
+        .banner =
+            "This program inputs data from CH-0 of Fulmar#%d in %d Hz by\n"
             "double-buffer mode, and store data to file '%s'. The size of circular\n"
             "buffer is %ld. It will not stop until you press a key.\n"
             "\n",

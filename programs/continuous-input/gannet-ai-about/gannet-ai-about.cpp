@@ -25,7 +25,8 @@ int main() {
         .card_type = PRL_CARD_GANNET,
         .title = "Gannet Double Buffered DMA with About Trigger Mode",
         .file_title_newlines = 3,
-        .banner = "This program inputs data from CH-%d of Gannet#%d in %d Hz by\n"
+        .banner =
+            "This program inputs data from CH-%d of Gannet#%d in %d Hz by\n"
             "double-buffer mode, and store data to file '%s'. The size of circular\n"
             "buffer is %ld. \n"
             "About data acquisition with trigger signal on Pin-7 of Connector 2.\n"

@@ -30,12 +30,14 @@ static int16_t ai_buf2[4000];
 
 int main() {
     console_start();
-    printf("This program inputs data from CH-0 to CH-%d of Gannet in scan rate %d Hz by\ndouble-buffer "
-           "mode, and store data to file '%s.dat'. The size of circular\nbuffer is %ld. It will not "
-           "stop until you press a key.\n\nPress any key to start the operation.\n",
-           channel, 1000, file_name, static_cast<long>(read_count));
+    printf(
+        "This program inputs data from CH-0 to CH-%d of Gannet in scan rate %d Hz by\ndouble-buffer "
+        "mode, and store data to file '%s.dat'. The size of circular\nbuffer is %ld. It will not "
+        "stop until you press a key.\n\nPress any key to start the operation.\n",
+        channel, 1000, file_name, static_cast<long>(read_count));
     int number = input_card_number(false);
-    int16_t registered = register_card_or_report(PRL_CARD_GANNET, number, "Register_Card error=%d\n");
+    int16_t registered =
+        register_card_or_report(PRL_CARD_GANNET, number, "Register_Card error=%d\n");
     if (registered < 0) return -1;
     const uint16_t card = static_cast<uint16_t>(registered);
 
@@ -118,7 +120,8 @@ int main() {
         file.report();
         return -10;
     }
-    printf("\n\n%ld input data are stored in file '%s.dat'.\n", static_cast<long>(total), file_name);
+    printf("\n\n%ld input data are stored in file '%s.dat'.\n", static_cast<long>(total),
+           file_name);
     pause_before_exit(4);
     return 0;
 }

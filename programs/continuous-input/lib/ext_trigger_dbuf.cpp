@@ -24,8 +24,8 @@ void note_file_error() {
 void write_to_file(const int16_t* samples, int n) {
     for (int i = 0; i < n; ++i) {
         const double volts = samples[i] * (10.0 / 32768.0);
-        if (fprintf(svfile, "0x%04x(%4.2fV)\n", static_cast<unsigned>(static_cast<uint16_t>(samples[i])),
-                    volts) < 0) {
+        if (fprintf(svfile, "0x%04x(%4.2fV)\n",
+                    static_cast<unsigned>(static_cast<uint16_t>(samples[i])), volts) < 0) {
             note_file_error();
             return;
         }
@@ -73,7 +73,8 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     err = PRL_AI_ContReadChannel(card, 0, buf_id, 4000, 4000, 4000, PRL_ASYNCH_OP);
     if (err != 0) return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
 
-    printf("\n\n\nStart Data Conversion by External Trigger Signal on AFI0\n Press and hold ANY key to stop Opeartion.\n");
+    printf(
+        "\n\n\nStart Data Conversion by External Trigger Signal on AFI0\n Press and hold ANY key to stop Opeartion.\n");
     printf("\n\nData count : \n");
 
     // The card fills ai_buf first, then the two buffers in turn.

@@ -1,11 +1,11 @@
 #include "threaded_dbuf.h"
 
+#include <pthread.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
-#include <unistd.h>
 
 #include "conio/conio.h"
 #include "frame/frame.h"
@@ -18,14 +18,14 @@ namespace {
 const ThreadedDbuf* member = nullptr;
 
 // Run parameters shared by all six programs.
-uint16_t channel = 0;     // the input channel; only channel 0 is acquired
-uint16_t range = 1;       // +-10 V
-int read_count = 4000;    // samples per half, also the count of each buffer
+uint16_t channel = 0;            // the input channel; only channel 0 is acquired
+uint16_t range = 1;              // +-10 V
+int read_count = 4000;           // samples per half, also the count of each buffer
 float ratio = 10.0f / 32768.0f;  // volts per count
 
-uint16_t card;            // card handle
-FILE* fp;                 // the open text data file
-long count = 0;           // samples counted as stored
+uint16_t card;   // card handle
+FILE* fp;        // the open text data file
+long count = 0;  // samples counted as stored
 // Stop request: 0 while running, 1 once main has seen the key.  Written by
 // main, read by the worker on every poll.
 std::atomic<int> clear_op{0};
@@ -136,7 +136,8 @@ void* ProcessThread(void*) {
         if (err != 0) printf("PRL_AI_AsyncClear Failed !!!, Ready to halt system !!!\n");
         // The partly filled half lies from the start of the buffer that was
         // being filled; it never holds more than a half.
-        if (remaining > static_cast<uint32_t>(read_count)) remaining = static_cast<uint32_t>(read_count);
+        if (remaining > static_cast<uint32_t>(read_count))
+            remaining = static_cast<uint32_t>(read_count);
         if (file_error == 0) {
             write_buffer_to_file_2(filling, remaining);
             count += remaining;
@@ -176,7 +177,8 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
 
     fp = fopen(row.file_name, "w+b");
     if (fp == nullptr) return -10;
-    int16_t registered = register_card_or_report(row.card_type, card_number, "Register_Card error=%d\n");
+    int16_t registered =
+        register_card_or_report(row.card_type, card_number, "Register_Card error=%d\n");
     if (registered < 0) return -1;
     card = static_cast<uint16_t>(registered);
 
@@ -200,7 +202,8 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
     if (err != 0) return call_failed("PRL_AI_DblBufferMode error=%d", err, -3, card);
     uint16_t buf_id = 0;
     err = PRL_AI_ContBufferSetup(card, row.ai_buf, static_cast<uint32_t>(read_count), &buf_id);
-    if (err != 0) return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2, card);
+    if (err != 0)
+        return call_failed("PRL_AI_ContBufferSetup error=%d for the 1st buffer", err, -2, card);
     PRL_AI_ContBufferSetup(card, row.ai_buf2, static_cast<uint32_t>(read_count), &buf_id);
     err = PRL_AI_ContReadChannel(card, channel, buf_id, static_cast<uint32_t>(read_count),
                                  static_cast<uint32_t>(*row.samp_intrv),

@@ -34,10 +34,10 @@ struct ThreadedDbuf {
     int banner_rate;
 
     // The program's run parameters and buffers.
-    const int* samp_intrv;     // scan and sample interval, timebase ticks
-    const char* file_name;     // text data file, in the working directory
-    int16_t* ai_buf;           // first half
-    int16_t* ai_buf2;          // second half
+    const int* samp_intrv;  // scan and sample interval, timebase ticks
+    const char* file_name;  // text data file, in the working directory
+    int16_t* ai_buf;        // first half
+    int16_t* ai_buf2;       // second half
 
     // Trigger configuration: PRL_AI_Config(card, 0, trigger_word, count_word,
     // 0, 0, 1), and the analog trigger level call where the model has one.

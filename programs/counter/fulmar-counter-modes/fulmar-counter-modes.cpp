@@ -12,11 +12,11 @@
 #include "frame/frame.h"
 #include "prlio/prlio.h"
 
-static uint16_t card;                 // handle of the registered Fulmar card
-static uint32_t count_value = 0;      // the counter's last reading
-static uint16_t status_word = 0;      // the counter's status; bit 3 marks a finished measurement
-static uint32_t wrap_count = 0;       // falls of the reading during a measurement
-static uint32_t previous_reading = 0; // the reading before, to see the falls
+static uint16_t card;                  // handle of the registered Fulmar card
+static uint32_t count_value = 0;       // the counter's last reading
+static uint16_t status_word = 0;       // the counter's status; bit 3 marks a finished measurement
+static uint32_t wrap_count = 0;        // falls of the reading during a measurement
+static uint32_t previous_reading = 0;  // the reading before, to see the falls
 
 static const char kTrigger[] = " Connect the Trigger Signal to GPTC0_GATE ( Pin-14 )";
 static const char kMeasured[] = " Connect the Measured Signal to GPTC0_GATE ( Pin-14 )";
@@ -37,49 +37,57 @@ struct Step {
 static const Step kSteps[8] = {
     {.mode = PRL_GCTR_SIMPLE_GATED_EVENT_CNT,
      .control = PRL_GCTR_SRC_GATE_PIN,
-     .count1 = 4096, .count2 = 0,
+     .count1 = 4096,
+     .count2 = 0,
      .title = " Begin of SimpleGatedEventCNT for GPTC#0 ",
      .wiring = {kTrigger, nullptr},
      .key_line = " Press any key to end SimpleGatedEventCNT testing"},
     {.mode = PRL_GCTR_SIMPLE_GATED_PULSE_GEN,
      .control = PRL_GCTR_SRC_GATE_PIN,
-     .count1 = 0xffff, .count2 = 0xffff,
+     .count1 = 0xffff,
+     .count2 = 0xffff,
      .title = "\n Begin of SimpleGatedPulseGen for GPTC#0",
      .wiring = {kTrigger, nullptr},
      .key_line = " Press any key to end SimpleGatedPulseGen testing"},
     {.mode = PRL_GCTR_SIMPLE_TRIG_PULSE_GEN,
      .control = PRL_GCTR_SRC_GATE_PIN,
-     .count1 = 0xffff, .count2 = 0xffff,
+     .count1 = 0xffff,
+     .count2 = 0xffff,
      .title = "\n Begin of SimpleTrigPulseGen for GPTC#0",
      .wiring = {kTrigger, nullptr},
      .key_line = " Press any key to end SimpleTrigPulseGen testing"},
     {.mode = PRL_GCTR_SINGLE_PERIOD_MSR,
      .control = PRL_GCTR_SRC_GATE_PIN,
-     .count1 = 0, .count2 = 0,
+     .count1 = 0,
+     .count2 = 0,
      .title = "\n Begin of SinglePeriodMSR for GPTC#0",
      .wiring = {kMeasured, nullptr},
      .key_line = " Press any key to continue"},
     {.mode = PRL_GCTR_SINGLE_PULSE_WIDTH_MSR,
      .control = PRL_GCTR_SRC_GATE_PIN,
-     .count1 = 0, .count2 = 0,
+     .count1 = 0,
+     .count2 = 0,
      .title = "\n Begin of SinglePulseWidthMSR for GPTC#0 ",
      .wiring = {kMeasured, nullptr},
      .key_line = " Press any key to continue"},
     {.mode = PRL_GCTR_RETRIG_SIMPLE_PULSE_GEN,
      .control = PRL_GCTR_SRC_GATE_PIN,
-     .count1 = 0xffff, .count2 = 0xffff,
+     .count1 = 0xffff,
+     .count2 = 0xffff,
      .title = "\n Begin of RetrigSimplePulseGen for GPTC#0",
      .wiring = {kPeriodic, nullptr},
      .key_line = " Press any key to end RetrigSimplePulseGen testing"},
     {.mode = PRL_GCTR_SINGLE_TRIG_CONT_PULSE_GEN,
      .control = PRL_GCTR_SRC_GATE_PIN | PRL_GCTR_SRC_EXT_CLOCK,
-     .count1 = 2, .count2 = 2,
+     .count1 = 2,
+     .count2 = 2,
      .title = "\n Begin of SingleTrigContPulseGen for GPTC#0",
      .wiring = {kTrigger, kClock},
      .key_line = " Press any key to end SingleTrigContPulseGen testing"},
     {.mode = PRL_GCTR_CONT_GATED_PULSE_GEN,
      .control = PRL_GCTR_SRC_GATE_PIN | PRL_GCTR_SRC_EXT_CLOCK,
-     .count1 = 2, .count2 = 2,
+     .count1 = 2,
+     .count2 = 2,
      .title = "\n Begin of ContGatedPulseGen for GPTC#0",
      .wiring = {kTrigger, kClock},
      .key_line = " Press any key to end ContGatedPulseGen testing"},
@@ -190,7 +198,8 @@ int main() {
     pulse_generation(kSteps[2], kCheckLine);
 
     WaitResult measured = measurement_step(kSteps[3], true, "\n\n value = %lld\n");
-    if (measured == WaitResult::Done) measured = measurement_step(kSteps[4], false, " value = %lld\n");
+    if (measured == WaitResult::Done)
+        measured = measurement_step(kSteps[4], false, " value = %lld\n");
     if (measured != WaitResult::Done) {
         release_card(card);
         return measured == WaitResult::Key ? kAbandonedStatus : -1;

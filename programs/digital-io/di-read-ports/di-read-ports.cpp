@@ -5,9 +5,9 @@
 // The card is chosen from the 12-row model menu.  Every pass reads the three
 // ports into one value variable and shows its low 16 bits; the passes scroll
 // until a key is pressed.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
 #include "conio/conio.h"
 #include "frame/frame.h"

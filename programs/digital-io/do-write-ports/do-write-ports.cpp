@@ -5,9 +5,9 @@
 // The card is chosen from the 12-row model menu.  Every pass writes the
 // counter to the three ports and shows it; the counter then goes up by one,
 // from 0xff back to 0, until a key is pressed.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
 
 #include "conio/conio.h"
 #include "frame/frame.h"

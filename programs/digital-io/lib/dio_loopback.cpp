@@ -1,7 +1,7 @@
 #include "dio_loopback.h"
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include "conio/conio.h"
 #include "frame/frame.h"
@@ -9,8 +9,8 @@
 
 namespace {
 
-const char kShortRule[] = " ******************************************************";   // 54
-const char kLongRule[] = " *******************************************************";    // 55
+const char kShortRule[] = " ******************************************************";  // 54
+const char kLongRule[] = " *******************************************************";  // 55
 
 }  // namespace
 
@@ -46,10 +46,10 @@ int run_dio_loopback(const DioLoopback& row) {
     printf(" Port A      Port B      Port CL      Port CH \n");
     printf(" -------------------------------------------- \n\n");
 
-    uint8_t out_a = 0;        // the counter written to port A
-    uint32_t out_cl = 0;      // its low four bits, written to the lower half of C
-    uint32_t in_b = 0;        // what port B reads
-    uint32_t in_ch = 0;       // what the upper half of C reads
+    uint8_t out_a = 0;    // the counter written to port A
+    uint32_t out_cl = 0;  // its low four bits, written to the lower half of C
+    uint32_t in_b = 0;    // what port B reads
+    uint32_t in_ch = 0;   // what the upper half of C reads
     do {
         PRL_DO_WritePort(card, PRL_PORT_A, out_a);
         PRL_DO_WritePort(card, PRL_PORT_CL, out_cl);

@@ -10,10 +10,10 @@
 #include <cstdint>
 
 struct DioLoopback {
-    const char* title;              // second line of the banner
-    uint16_t card_type;             // the fixed card-type code, or 0: ask the 12-row menu
-    bool prefixes;                  // card number read with " %i" (else " %d")
-    const char* register_failure;   // the registration failure format
+    const char* title;             // second line of the banner
+    uint16_t card_type;            // the fixed card-type code, or 0: ask the 12-row menu
+    bool prefixes;                 // card number read with " %i" (else " %d")
+    const char* register_failure;  // the registration failure format
 };
 
 // Runs the program; the result is main's return value.

@@ -8,19 +8,20 @@
 // plays 10 times; then the group finishes.
 #include <cstdio>
 
+#include "frame/frame.h"
 #include "group_tables.h"
 #include "group_waveform.h"
-#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint32_t data_size = 4096;  // codes in the buffer
 static uint16_t AO_buf[4096];      // four-period sine
 
 static void banner() {
-    printf("This program outputs data from AO CHs in %d Hz.\n"
-           "The size of buffer is %ld. The iteration is 2.\n\n"
-           "Press any key to start the operation.\n\n",
-           100000, static_cast<long>(data_size));
+    printf(
+        "This program outputs data from AO CHs in %d Hz.\n"
+        "The size of buffer is %ld. The iteration is 2.\n\n"
+        "Press any key to start the operation.\n\n",
+        100000, static_cast<long>(data_size));
     printf("This program demonstrates Double Buffered DA\n\n");
 }
 

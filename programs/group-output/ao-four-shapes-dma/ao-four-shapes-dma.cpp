@@ -10,17 +10,17 @@
 #include <cstdio>
 
 #include "four_shapes.h"
-#include "group_waveform.h"
 #include "frame/frame.h"
+#include "group_waveform.h"
 #include "prlio/prlio.h"
 
-static uint16_t AO_buf[16384];   // the composed buffer: n x 4096 codes
+static uint16_t AO_buf[16384];  // the composed buffer: n x 4096 codes
 
 static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, StartPlan* plan) {
     const uint16_t* const* patterns = four_shapes(lapwing);
 
-    PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns,
-                                                 PRL_AO_COMPOSE_DMA);
+    PRL_Status err =
+        PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns, PRL_AO_COMPOSE_DMA);
     if (err != 0) return call_failed("PRL_AO_ContBufferComposeAll Error %d \n", err, false);
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, layout.count * 4096u, &buffer_id);

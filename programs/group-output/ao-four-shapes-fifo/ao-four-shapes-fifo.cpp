@@ -10,11 +10,11 @@
 #include <cstdio>
 
 #include "four_shapes.h"
-#include "group_waveform.h"
 #include "frame/frame.h"
+#include "group_waveform.h"
 #include "prlio/prlio.h"
 
-static uint16_t AO_buf[16384];   // the composed buffer: n x 4096 codes
+static uint16_t AO_buf[16384];  // the composed buffer: n x 4096 codes
 
 static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, StartPlan* plan) {
     const uint16_t* const* patterns = four_shapes(lapwing);

@@ -8,19 +8,20 @@
 // in turn (four on Kestrel, eight on Lapwing), 10 times.
 #include <cstdio>
 
+#include "frame/frame.h"
 #include "group_tables.h"
 #include "group_waveform.h"
-#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint32_t data_size = 16384;  // codes in the buffer
 static uint16_t AO_buf[16384];      // sine on the even entries, sawtooth on the odd
 
 static void banner() {
-    printf("This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
-           "The iteration is 10.\n\n"
-           "Press any key to start the operation.\n",
-           100000);
+    printf(
+        "This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
+        "The iteration is 10.\n\n"
+        "Press any key to start the operation.\n",
+        100000);
 }
 
 static bool prepare(uint16_t card, bool, const GroupLayout& layout, StartPlan* plan) {

@@ -9,9 +9,9 @@
 // takes every fourth code of its FIFO.
 #include <cstdio>
 
+#include "frame/frame.h"
 #include "group_tables.h"
 #include "group_waveform.h"
-#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint32_t data_size = 8192;  // codes in each buffer
@@ -19,10 +19,11 @@ static uint16_t AO_buf[8192];      // one-period sine
 static uint16_t AO_buf2[8192];     // sawtooth (Lapwing only)
 
 static void banner() {
-    printf("This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
-           "The size of buffer is %ld. The iteration is 10.\n\n"
-           "Press any key to start the operation.\n",
-           100000, static_cast<long>(data_size));
+    printf(
+        "This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
+        "The size of buffer is %ld. The iteration is 10.\n\n"
+        "Press any key to start the operation.\n",
+        100000, static_cast<long>(data_size));
 }
 
 static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* plan) {

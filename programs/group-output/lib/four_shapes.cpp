@@ -15,10 +15,11 @@ const uint16_t* patterns[4];
 }  // namespace
 
 void four_shapes_banner() {
-    printf("This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
-           "The size of each channel is %d. The iteration is 10.\n\n"
-           "Press any key to start the operation.\n",
-           100000, 4096);
+    printf(
+        "This program outputs data from AO CHs of Kestrel/Lapwing in %d Hz.\n"
+        "The size of each channel is %d. The iteration is 10.\n\n"
+        "Press any key to start the operation.\n",
+        100000, 4096);
 }
 
 const uint16_t* const* four_shapes(bool lapwing) {

@@ -52,8 +52,7 @@ static void evt_handler_db(int evt, void* arg) {
     const uint16_t* record = static_cast<const uint16_t*>(arg);
     refill();
     printf("db: evt_%hd|cardtype_%hd|cardid_%hd_count_%ld\n", static_cast<short>(evt),
-           static_cast<short>(record[1]), static_cast<short>(record[0]),
-           static_cast<long>(count));
+           static_cast<short>(record[1]), static_cast<short>(record[0]), static_cast<long>(count));
     ++j;
 }
 
@@ -107,8 +106,8 @@ int run_group_dbuf(const GroupDbuf& row) {
         memcpy(&param[5], &samp_intrv, sizeof samp_intrv);
         err = PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_END, evt_handler_a, param);
         if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
-        err = PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_DBHALF, evt_handler_db,
-                                     param);
+        err =
+            PRL_AO_EventCallBackEx(card, PRL_EVT_INSTALL, PRL_AO_EVT_DBHALF, evt_handler_db, param);
         if (err != 0) report_status("PRL_AO_EventCallBack failed error=%d", err);
     }
     err = PRL_AO_Group_WFM_Start(card, row.group, buffer_id, buffer_id2, out_count / 2, 0,

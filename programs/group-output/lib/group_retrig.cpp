@@ -1,8 +1,8 @@
 #include "group_retrig.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "conio/conio.h"
 #include "frame/frame.h"

@@ -1,7 +1,7 @@
 #include "group_waveform.h"
 
-#include <cstdio>
 #include <sys/time.h>
+#include <cstdio>
 
 #include "frame/frame.h"
 #include "prlio/prlio.h"
@@ -11,7 +11,7 @@ namespace {
 // A time-of-day reading with a zeroed time-zone record.
 timeval time_stamp() {
     timeval tv{};
-    struct timezone tz{};
+    struct timezone tz {};
     gettimeofday(&tv, &tz);
     return tv;
 }
@@ -40,8 +40,8 @@ int run_group_waveform(const GroupWaveform& row) {
     const bool lapwing = type == PRL_CARD_LAPWING;
     const GroupLayout& layout = lapwing ? row.lapwing : row.kestrel;
 
-    PRL_Status err = PRL_AO_CH_Config(card, row.range_channel, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL,
-                                      10.0);
+    PRL_Status err =
+        PRL_AO_CH_Config(card, row.range_channel, PRL_AO_BIPOLAR, PRL_AO_REF_INTERNAL, 10.0);
     if (err != 0 && row.range_failure) {
         printf(row.range_failure, err);
         release_card(card);
@@ -73,8 +73,8 @@ int run_group_waveform(const GroupWaveform& row) {
     // The completion loop: group A is finished with its flag, group AB
     // once both sides are.  A key leaves a wait that the card never ends.
     const uint8_t finished_value = layout.group == PRL_AO_GROUP_AB
-                                         ? PRL_AO_GROUP_DONE_A | PRL_AO_GROUP_DONE_B
-                                         : PRL_AO_GROUP_DONE_A;
+                                       ? PRL_AO_GROUP_DONE_A | PRL_AO_GROUP_DONE_B
+                                       : PRL_AO_GROUP_DONE_A;
     uint8_t finished = 0;
     uint32_t count = 0;
     WaitResult wait = wait_or_key(

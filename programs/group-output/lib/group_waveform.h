@@ -31,20 +31,20 @@ enum class RunEnd {
 };
 
 struct GroupWaveform {
-    bool console_start;              // unbuffered output and screen clear first
-    void (*banner)();                // prints the program's banner
-    const char* register_failure;    // printf format of a failed registration
-    uint16_t range_channel;          // channel of PRL_AO_CH_Config, or PRL_ALL_CHANNELS
-    const char* range_failure;       // its failure format, or null: not looked at
-    const char* setup_failure;       // PRL_AO_Group_Setup's, or null: not looked at
+    bool console_start;            // unbuffered output and screen clear first
+    void (*banner)();              // prints the program's banner
+    const char* register_failure;  // printf format of a failed registration
+    uint16_t range_channel;        // channel of PRL_AO_CH_Config, or PRL_ALL_CHANNELS
+    const char* range_failure;     // its failure format, or null: not looked at
+    const char* setup_failure;     // PRL_AO_Group_Setup's, or null: not looked at
     GroupLayout kestrel;
     GroupLayout lapwing;
     // The program's own steps after the group setup, in its order.  On a
     // failed call it prints the message and resets the buffers where the
     // program does, then returns false; the design releases the card.
     bool (*prepare)(uint16_t card, bool lapwing, const GroupLayout& layout, StartPlan* plan);
-    bool print_start_time;           // " Start time for DMA operation is: ..." before the start
-    bool end_line;                   // the line "end" after the completion loop
+    bool print_start_time;  // " Start time for DMA operation is: ..." before the start
+    bool end_line;          // the line "end" after the completion loop
     RunEnd end;
 };
 

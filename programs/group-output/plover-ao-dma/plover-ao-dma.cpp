@@ -22,10 +22,11 @@ static void signal_handler(int) { printf(" Press any key to end data output \n")
 
 int main() {
     console_start();
-    printf("This program outputs data from AO CH-0 of Kestrel/Lapwing in %d Hz.\n"
-           "The size of buffer is %ld. The iteration is 2.\n\n"
-           "Press any key to start the operation.\n",
-           100000, static_cast<long>(data_size));
+    printf(
+        "This program outputs data from AO CH-0 of Kestrel/Lapwing in %d Hz.\n"
+        "The size of buffer is %ld. The iteration is 2.\n\n"
+        "Press any key to start the operation.\n",
+        100000, static_cast<long>(data_size));
     uint16_t type = select_plover_model(PloverRule::ZeroSelectsKestrel);
     int number = input_card_number(false);
     int16_t registered =

@@ -6,19 +6,20 @@
 // Standard output keeps its line buffering and the screen is not cleared.
 #include <cstdio>
 
+#include "frame/frame.h"
 #include "group_tables.h"
 #include "group_waveform.h"
-#include "frame/frame.h"
 #include "prlio/prlio.h"
 
 static uint32_t data_size = 8192;  // codes in the buffer
 static uint16_t AO_buf[8192];      // eight-period sine
 
 static void banner() {
-    printf("This program outputs data from AO CH-0 of Kestrel/Lapwing in %d Hz.\n"
-           "The size of buffer is %ld. The iteration is 10.\n\n"
-           "Press any key to start the operation.\n",
-           100000, static_cast<long>(data_size));
+    printf(
+        "This program outputs data from AO CH-0 of Kestrel/Lapwing in %d Hz.\n"
+        "The size of buffer is %ld. The iteration is 10.\n\n"
+        "Press any key to start the operation.\n",
+        100000, static_cast<long>(data_size));
 }
 
 static bool prepare(uint16_t card, bool, const GroupLayout&, StartPlan* plan) {

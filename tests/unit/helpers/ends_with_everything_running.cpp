@@ -4,12 +4,12 @@
 // exit() from the middle of it all.  Started by the robustness test, which
 // checks that it ends cleanly and writes no error.  Exit statuses 10 to 14
 // tell which setup step failed.
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
-#include <unistd.h>
 
 #include "prlio/prlio.h"
 
