@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cardsim/calibration.h"
+#include "cardsim/card.h"
 #include "cardsim/clock.h"
 #include "prlio/prlio.h"
 
@@ -119,7 +120,7 @@ TEST(CalibrationCalls, CalibrationTakesTimeWithoutHoldingTheLibrary) {
     int16_t other = PRL_Register_Card(PRL_CARD_FULMAR, 3);
     ASSERT_GE(handle, 0);
     ASSERT_GE(other, 0);
-    set_time_scale(50);  // 3 s of the card in 60 ms
+    set_time_scale(10);  // 3 s of the card in 300 ms
     uint16_t card = static_cast<uint16_t>(handle);
     Ticks start = now_ticks();
     std::atomic<bool> finished{false};
@@ -129,8 +130,16 @@ TEST(CalibrationCalls, CalibrationTakesTimeWithoutHoldingTheLibrary) {
         finished = true;
     });
     // Meanwhile the library answers: a second calibration of the card is
-    // refused, calls on other cards go on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // refused, calls on other cards go on.  (Once the calibration is under
+    // way, however late a loaded machine starts its thread.)
+    auto under_way = [&] {
+        std::shared_ptr<Card> c = find_card(card);
+        std::lock_guard<std::mutex> hold(c->mutex);
+        return c->calibrating;
+    };
+    for (int i = 0; i < 5000 && !under_way(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(under_way());
     EXPECT_EQ(PRL_DB_Auto_Calibration_ALL(card), PRL_ERR_BUSY);
     uint32_t value = 0;
     EXPECT_EQ(PRL_GCTR_Read(static_cast<uint16_t>(other), 0, &value), PRL_NO_ERROR);
