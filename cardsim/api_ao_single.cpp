@@ -3,18 +3,12 @@
 
 #include "cardsim/api.h"
 #include "cardsim/convert.h"
-#include "cardsim/recording.h"
 
 using namespace cardsim;
 
 namespace {
 
 bool valid_channel(const Card& c, uint16_t channel) { return channel < c.model->ao_channels; }
-
-void drive(Card& c, uint16_t channel, uint16_t code, Ticks at) {
-    c.drive_output(channel, output_volts(code, c.ao_bipolar[channel], c.ao_ref[channel]), at);
-    record_output(c, channel, code, at);
-}
 
 }  // namespace
 
@@ -47,7 +41,7 @@ PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code) {
         [&] {
             return with_card(card, [&](Card& c, auto&) -> int16_t {
                 if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
-                drive(c, channel, code, now_ticks());
+                c.drive_output(channel, code, now_ticks());
                 return PRL_NO_ERROR;
             });
         },
@@ -61,8 +55,9 @@ PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts) {
             return with_card(card, [&](Card& c, auto&) -> int16_t {
                 if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
                 if (!std::isfinite(volts)) return PRL_ERR_INVALID_ARGUMENT;
-                drive(c, channel, output_code(volts, c.ao_bipolar[channel], c.ao_ref[channel]),
-                      now_ticks());
+                c.drive_output(channel,
+                               output_code(volts, c.ao_bipolar[channel], c.ao_ref[channel]),
+                               now_ticks());
                 return PRL_NO_ERROR;
             });
         },
@@ -78,7 +73,7 @@ PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t numChannels, const ui
                     return PRL_ERR_INVALID_CHANNEL;
                 if (!codes) return PRL_ERR_NULL_POINTER;
                 Ticks t = now_ticks();
-                for (uint16_t ch = 0; ch < numChannels; ++ch) drive(c, ch, codes[ch], t);
+                for (uint16_t ch = 0; ch < numChannels; ++ch) c.drive_output(ch, codes[ch], t);
                 return PRL_NO_ERROR;
             });
         },

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "cardsim/config.h"
+#include "cardsim/convert.h"
+#include "cardsim/recording.h"
 #include "cardsim/sampler.h"
 #include "cardsim/trace.h"
 #include "prlio/prlio.h"
@@ -100,8 +102,10 @@ void Card::advance_all(Ticks now) {
         if (auto& e = engines[static_cast<size_t>(k)]) e->advance(*this, now);
 }
 
-void Card::drive_output(int channel, double volts, Ticks at) {
+void Card::drive_output(int channel, uint16_t code, Ticks at) {
+    record_output(*this, channel, code, at);
     double earlier = ao_volts[channel];
+    double volts = output_volts(code, ao_bipolar[channel], ao_ref[channel]);
     ao_volts[channel] = volts;
     if (!config().wiring.ao_to_ai) return;
     if (ao_history.size() < ao_volts.size()) ao_history.resize(ao_volts.size());

@@ -110,8 +110,9 @@ struct Card {
     };
     std::vector<OutputHistory> ao_history;
     static constexpr size_t kOutputHistory = 1 << 16;
-    // Drives output `channel` to `volts` from the moment `at` on.
-    void drive_output(int channel, double volts, Ticks at);
+    // Drives output `channel` with `code` from the moment `at` on: the level,
+    // by the channel's polarity and reference, and the output recording.
+    void drive_output(int channel, uint16_t code, Ticks at);
     // The level output `channel` drove at the moment `at`.
     double output_level_at(int channel, Ticks at) const;
     std::vector<bool> ao_bipolar;  // output polarity per channel

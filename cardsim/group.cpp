@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "cardsim/config.h"
-#include "cardsim/convert.h"
 #include "cardsim/output.h"
 #include "cardsim/recording.h"
 #include "cardsim/trace.h"
@@ -126,12 +125,6 @@ Ticks trigger_delay(const OutputConfig& cfg) {
     return clamp_ticks(std::ceil(cfg.count2 * kTicksPerSecond / f));
 }
 
-void drive(Card& card, uint16_t channel, uint16_t code, Ticks at) {
-    card.drive_output(channel, output_volts(code, card.ao_bipolar[channel], card.ao_ref[channel]),
-                      at);
-    record_output(card, channel, code, at);
-}
-
 // Plays update u of a stream at `at`.
 void play_update(Card& card, const GroupRun& r, const GroupStream& s, uint64_t u, Ticks at) {
     uint64_t pass = u / s.updates;
@@ -139,7 +132,7 @@ void play_update(Card& card, const GroupRun& r, const GroupStream& s, uint64_t u
     const uint16_t* data = s.fifo.empty() ? s.buffer[r.double_buffer ? pass % 2 : 0]
                                           : s.fifo.data();
     size_t n = s.channels.size();
-    for (size_t k = 0; k < n; ++k) drive(card, s.channels[k], data[pos * n + k], at);
+    for (size_t k = 0; k < n; ++k) card.drive_output(s.channels[k], data[pos * n + k], at);
 }
 
 }  // namespace

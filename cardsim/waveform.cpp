@@ -160,26 +160,23 @@ void Waveform::play_to(Card& card, Ticks t) {
         const uint16_t* buf = setup_.buffer[setup_.double_buffer ? (u / setup_.updates) % 2 : 0];
         return buf[static_cast<size_t>(u % setup_.updates) * nch + c];
     };
+    // The updates driven one by one: with the outputs wired to the inputs
+    // every update (the last ones that the level history holds), otherwise
+    // the last; those before them only reach the recording.
+    uint64_t from =
+        config().wiring.ao_to_ai
+            ? std::max<uint64_t>(played_, n > Card::kOutputHistory ? n - Card::kOutputHistory : 0)
+            : n - 1;
     if (recording()) {
-        for (uint64_t u = played_; u < n; ++u) {
+        for (uint64_t u = played_; u < from; ++u) {
             Ticks at = update_time(u);
             for (size_t c = 0; c < nch; ++c)
                 record_output(card, setup_.channels[c], code(u, c), at);
         }
     }
-    // With the outputs wired to the inputs every update's level is kept
-    // (the last ones that the history holds); otherwise the level now.
-    uint64_t from =
-        config().wiring.ao_to_ai
-            ? std::max<uint64_t>(played_, n > Card::kOutputHistory ? n - Card::kOutputHistory : 0)
-            : n - 1;
     for (uint64_t u = from; u < n; ++u) {
         Ticks at = update_time(u);
-        for (size_t c = 0; c < nch; ++c) {
-            uint16_t ch = setup_.channels[c];
-            card.drive_output(ch, output_volts(code(u, c), card.ao_bipolar[ch], card.ao_ref[ch]),
-                              at);
-        }
+        for (size_t c = 0; c < nch; ++c) card.drive_output(setup_.channels[c], code(u, c), at);
     }
     codes_out_ += (n - played_) * nch;
     played_ = n;
