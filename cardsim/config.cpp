@@ -24,6 +24,12 @@ namespace {
 
 using namespace limits;
 
+// The shapes of a [[signal]] by their names in the file.
+const std::pair<const char*, Shape> kShapes[] = {
+    {"sine", Shape::Sine},         {"square", Shape::Square}, {"triangle", Shape::Triangle},
+    {"sawtooth", Shape::Sawtooth}, {"dc", Shape::Dc},         {"noise", Shape::Noise},
+    {"file", Shape::File}};
+
 // A value as messages show it: "%g" (nan, inf, 1e+300 and 0.25 alike).
 std::string number_text(double v) {
     char buf[40];
@@ -358,12 +364,8 @@ void Reader::signal(const toml::table& t, Config& cfg) {
     }
     std::string shape;
     if (text(t, "shape", section, shape)) {
-        static const std::pair<const char*, Shape> shapes[] = {
-            {"sine", Shape::Sine},         {"square", Shape::Square}, {"triangle", Shape::Triangle},
-            {"sawtooth", Shape::Sawtooth}, {"dc", Shape::Dc},         {"noise", Shape::Noise},
-            {"file", Shape::File}};
         bool known = false;
-        for (auto& [name, s] : shapes) {
+        for (auto& [name, s] : kShapes) {
             if (shape == name) {
                 r.shape = s;
                 known = true;
@@ -785,6 +787,12 @@ const Config& config() {
         return cfg;
     }();
     return *loaded;
+}
+
+const char* shape_name(Shape shape) {
+    for (auto& [name, s] : kShapes)
+        if (s == shape) return name;
+    return "?";
 }
 
 SignalRule signal_for(const Config& cfg, uint16_t model, int number, int channel) {

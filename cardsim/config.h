@@ -135,6 +135,9 @@ Config load_config_from_environment();
 // bad file's first problem is written once on standard error.
 const Config& config();
 
+// The name of a shape, as a [[signal]] entry gives it.
+const char* shape_name(Shape shape);
+
 // The signal an input channel of a card sees.
 SignalRule signal_for(const Config& cfg, uint16_t model, int number, int channel);
 

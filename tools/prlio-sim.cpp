@@ -89,19 +89,6 @@ int cards(const Config& cfg) {
     return 0;
 }
 
-const char* shape_name(Shape s) {
-    switch (s) {
-        case Shape::Sine: return "sine";
-        case Shape::Square: return "square";
-        case Shape::Triangle: return "triangle";
-        case Shape::Sawtooth: return "sawtooth";
-        case Shape::Dc: return "dc";
-        case Shape::Noise: return "noise";
-        case Shape::File: return "file";
-    }
-    return "?";
-}
-
 std::string format(const char* fmt, double v) {
     char buf[64];
     snprintf(buf, sizeof buf, fmt, v);
