@@ -1,7 +1,8 @@
 // What the simulated card costs: processor time per simulated sample (the
 // whole library at 1 MS/s, service threads and wake-ups included, and the
-// acquisition loop alone for each signal shape) and the overhead of the
-// calls a program makes most.
+// acquisition loop alone for each signal shape), the overhead of the calls a
+// program makes most, and for comparison what the storing programs spend on
+// formatting a line of their data files.
 //
 // The per-sample figures are counters: ns_per_sample is processor time of
 // the whole process (every thread) divided by the samples converted.
@@ -10,6 +11,8 @@
 #include <time.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -224,6 +227,41 @@ void BM_Call_AI_Overrun_WhileRunning(benchmark::State& state) {
     PRL_AI_AsyncClear(c.h, &pos, &count);
 }
 BENCHMARK(BM_Call_AI_Overrun_WhileRunning);
+
+// ---------------------------------------------------------------------------
+// What the storing programs spend on their own lines, with or without a
+// card: the processor share of their waits holds this work too, 10 000
+// lines a second at their rate.  The formats are theirs: ai-ext-post-dbuf
+// writes each code with its volts, fulmar-ai-post (through the volts field
+// of its text writer) the volts alone.
+
+int16_t sine_code(int64_t i) {
+    return static_cast<int16_t>(30000.0 * std::sin(static_cast<double>(i) * 0.0157));
+}
+
+void BM_ProgramLine_HexAndVolts(benchmark::State& state) {
+    FILE* sink = fopen("/dev/null", "w");
+    int64_t i = 0;
+    for (auto _ : state) {
+        int16_t code = sine_code(i++);
+        fprintf(sink, "0x%04x(%4.2fV)\n", static_cast<unsigned>(static_cast<uint16_t>(code)),
+                code * (10.0 / 32768.0));
+    }
+    fclose(sink);
+}
+BENCHMARK(BM_ProgramLine_HexAndVolts);
+
+void BM_ProgramLine_Volts(benchmark::State& state) {
+    FILE* sink = fopen("/dev/null", "w");
+    char field[32];
+    int64_t i = 0;
+    for (auto _ : state) {
+        int len = snprintf(field, sizeof field, "%4.4f  ", sine_code(i++) * (10.0 / 32768.0));
+        fwrite(field, 1, static_cast<size_t>(len), sink);
+    }
+    fclose(sink);
+}
+BENCHMARK(BM_ProgramLine_Volts);
 
 }  // namespace
 

@@ -6,8 +6,12 @@ as one Markdown table (the table of the README's Performance section):
      it (in a pseudo-terminal, without the call trace): fulmar-ai-middle
      waiting for a trigger that never comes, fulmar-ai-post storing halves
      at 10 kHz from its worker thread, ai-ext-post-dbuf storing halves of an
-     externally triggered double buffer; and for reference a bare loop that
-     sleeps 2 ms at a time.  With the wake-ups a second of all threads.
+     externally triggered double buffer; and for reference bare loops that
+     sleep 2 ms and 10 ms at a time.  With the wake-ups a second of all
+     threads.  The two storing programs also format 10 000 lines a second
+     of their data files, work of their own that a real card leaves them
+     as well: its share (the programs' formats timed in card-bench) is
+     shown, and the share of the wait without it.
   2. Library processor time per simulated sample, wake-ups included: one
      and sixteen cards at 1 MS/s each (bench/card_bench.cpp).
   3. Callback lateness from the moment a half or trigger is due, p90 and
@@ -84,12 +88,13 @@ def share_and_wakeups(pid, seconds):
 
 
 def waiting_programs(seconds):
+    """Rows of (what, share, wake-ups a second, line format or None)."""
     rows = []
     settle = 1.0
 
-    def measure(what, s):
+    def measure(what, s, lines=None):
         time.sleep(settle)
-        rows.append((what, *share_and_wakeups(s.child.pid, seconds)))
+        rows.append((what, *share_and_wakeups(s.child.pid, seconds), lines))
 
     if built("fulmar-ai-middle"):
         with start_middle("[trigger]\nenabled = false\n") as s:
@@ -97,20 +102,36 @@ def waiting_programs(seconds):
             s.key("q", until_exit=True, timeout=30)
     if built("fulmar-ai-post"):
         with start_fulmar_post("") as s:
-            measure("fulmar-ai-post, worker thread storing halves at 10 kHz", s)
+            measure("fulmar-ai-post, worker thread storing halves at 10 kHz", s, "Volts")
             stop(s, "input data are stored", enter_pause=False)
     if built("ai-ext-post-dbuf"):
         with start_ext_post("") as s:
-            measure("ai-ext-post-dbuf, external-trigger double buffer storing", s)
+            measure("ai-ext-post-dbuf, external-trigger double buffer storing", s, "HexAndVolts")
             stop(s, "input data.", enter_pause=True)
-    ref = subprocess.Popen([os.path.join(BENCH, "callback-lateness"), "sleep-loop", "2"])
-    try:
-        time.sleep(settle)
-        share, woken = share_and_wakeups(ref.pid, seconds)
-    finally:
-        ref.kill()
-        ref.wait()
-    return rows, ("a bare loop sleeping 2 ms at a time", share, woken)
+    references = []
+    for ms in (2, 10):
+        ref = subprocess.Popen([os.path.join(BENCH, "callback-lateness"), "sleep-loop", str(ms)])
+        try:
+            time.sleep(settle)
+            share, woken = share_and_wakeups(ref.pid, seconds)
+        finally:
+            ref.kill()
+            ref.wait()
+        references.append((f"a bare loop sleeping {ms} ms at a time", share, woken))
+    return rows, references
+
+
+LINES_PER_SECOND = 10000   # the storing programs' rate
+
+
+def line_costs():
+    """ns the storing programs spend formatting one line, by format."""
+    out = subprocess.run([os.path.join(BENCH, "card-bench"),
+                          "--benchmark_filter=BM_ProgramLine_",
+                          "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    return {b["name"].split("BM_ProgramLine_")[1]: b["cpu_time"]
+            for b in json.loads(out)["benchmarks"]}
 
 
 def per_sample():
@@ -158,7 +179,8 @@ def main():
     header = machine()
     print(f"Measuring on {header} ...", file=sys.stderr)
 
-    waits, reference = waiting_programs(seconds)
+    waits, references = waiting_programs(seconds)
+    lines = line_costs()
     samples = per_sample()
     late = {}
     for kind in ("ai-half", "ai-trigger", "ao-half"):
@@ -168,13 +190,15 @@ def main():
     print(f"Measured on: {header}.\n")
     print("| figure | measured | goal |")
     print("|---|---|---|")
-    worst = max(waits, key=lambda r: r[1]) if waits else None
-    for what, share, woken in waits:
-        mark = " (the worst)" if worst and what == worst[0] and len(waits) > 1 else ""
-        print(f"| processor share in its wait: {what} | {share * 100:.2f} % of a core, "
-              f"{woken:.0f} wake-ups a second{mark} | under 1 % |")
-    what, share, woken = reference
-    print(f"| for reference: {what} | {share * 100:.2f} % of a core, {woken:.0f} wake-ups a second | - |")
+    for what, share, woken, form in waits:
+        text = f"{share * 100:.2f} % of a core, {woken:.0f} wake-ups a second"
+        if form in lines:
+            own = lines[form] * 1e-9 * LINES_PER_SECOND
+            text += (f"; of which {own * 100:.2f} % formatting its {LINES_PER_SECOND} lines a second, "
+                     f"so {(share - own) * 100:.2f} % waiting")
+        print(f"| processor share in its wait: {what} | {text} | under 1 % |")
+    for what, share, woken in references:
+        print(f"| for reference: {what} | {share * 100:.2f} % of a core, {woken:.0f} wake-ups a second | - |")
     for cards in sorted(samples):
         ns, pct = samples[cards]
         print(f"| library processor time per sample, wake-ups included: {cards} "

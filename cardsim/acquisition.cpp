@@ -38,9 +38,6 @@ constexpr int kMaxBlocksPerStep = 256;
 constexpr double kAnalogLookaheadSeconds = 0.02;
 constexpr int64_t kAnalogScanBudget = int64_t{1} << 16;
 constexpr int64_t kAnalogBehindLimit = int64_t{1} << 22;
-// The service thread writes the samples of a run in slices this long (real
-// time), so that the buffer is never far behind the clock.
-constexpr double kSliceSeconds = 0.01;
 
 bool has_input_callbacks(const Card& card) {
     for (const auto& entry : card.callbacks)
@@ -175,7 +172,8 @@ void Acquisition::produce(Card& card, Ticks upto) {
     int half = run.shape == RunShape::Double ? static_cast<int>((from / run.count) & 1) : 0;
     int16_t* dest = run.buf[half];
     Ticks scan_time = run.conv_start + scan * run.scan_interval;
-    std::vector<InputSampler> inputs = input_samplers(card, run.channels, run.scan_interval);
+    std::vector<InputSampler>& inputs = samplers;
+    make_input_samplers(card, run.channels, run.scan_interval, inputs);
     Ticks spacing = run.simultaneous ? 0 : static_cast<Ticks>(run.samp_interval);
     bool wraps = run.shape != RunShape::Linear && run.shape != RunShape::Retrigger;
     for (int64_t k = from; k < target;) {
@@ -481,16 +479,22 @@ Ticks Acquisition::next_due(const Card& card) const {
 Ticks Acquisition::service_due(const Card& card, Ticks now) const {
     Ticks due = next_due(card);
     if (!run.active || run.ended) return due;
-    Ticks slice = std::max<Ticks>(1, seconds_to_ticks(kSliceSeconds * time_scale()));
+    Ticks slice = std::max<Ticks>(1, ticks_in(kSlice));
     // The analog search keeps ahead of the clock.
     if (run.waiting_trigger && run.source == PRL_AI_TRGSRC_ANALOG && run.analog_pred == kNever &&
         !cardsim::config().wiring.ao_to_ai) {
         Ticks half_ahead = seconds_to_ticks(kAnalogLookaheadSeconds / 2 * time_scale());
         due = std::min(due, std::max(now, analog_frontier() - half_ahead));
     }
-    // Samples are written as the clock passes them, a slice at a time.
-    if (run.acquiring && run.conv_start != kNever && run.produced < limit())
-        due = std::min(due, std::max(ticks_add(now, slice), run.conv_start));
+    // Samples are written as the clock passes them, a slice at a time: the
+    // next step is a slice after this one, or a slice after the step that a
+    // napping check call makes when its nap ends within the slice.
+    if (run.acquiring && run.conv_start != kNever && run.produced < limit()) {
+        Ticks next = ticks_add(now, slice);
+        if (card.poll_step_at > now && card.poll_step_at <= next)
+            next = ticks_add(card.poll_step_at, slice);
+        due = std::min(due, std::max(next, run.conv_start));
+    }
     return due;
 }
 

@@ -37,6 +37,7 @@
 
 #include "cardsim/card.h"
 #include "cardsim/datfile.h"
+#include "cardsim/sampler.h"
 
 namespace cardsim {
 
@@ -149,6 +150,9 @@ struct Acquisition : Engine {
     // Woken when a run ends, is cleared or stopped, or sees a trigger edge,
     // for a synchronous start waiting on it.
     std::condition_variable changed;
+    // The samplers of the run's channels, made again at each step (the
+    // card's state may have changed in between) in the same storage.
+    std::vector<InputSampler> samplers;
 
     // Engine.
     void advance(Card& card, Ticks now) override;

@@ -24,15 +24,12 @@ int16_t with_engine(uint16_t handle, Work&& work) {
 // that back-to-back polling costs little.
 template <class Work>
 int16_t polled(uint16_t handle, Work&& work) {
-    bool idle = false;
-    Ticks due = kNever;
-    int16_t status = with_engine(handle, [&](Acquisition& a, Card& c, auto&) -> int16_t {
+    return with_engine(handle, [&](Acquisition& a, Card& c, auto& lock) -> int16_t {
+        bool idle = false;
         int16_t s = work(a, idle);
-        if (s == PRL_NO_ERROR && idle) due = c.next_due_all();
+        if (s == PRL_NO_ERROR && idle) c.poll_nap(lock, c.next_due_all());
         return s;
     });
-    if (status == PRL_NO_ERROR && idle) nap(due);
-    return status;
 }
 
 std::vector<uint16_t> channel_range(uint16_t last) {

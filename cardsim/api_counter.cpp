@@ -22,18 +22,17 @@ int16_t with_counter(uint16_t card, uint16_t counter, Work&& work) {
 // then naps until the counter may change.
 template <class Look>
 int16_t poll(uint16_t card, uint16_t counter, Look&& look) {
-    Ticks quiet = kNever;
-    bool still = false;
-    int16_t status = with_counter(card, counter, [&](Counter& k, Ticks now) -> int16_t {
+    return with_card(card, [&](Card& c, auto& lock) -> int16_t {
+        if (counter >= kCounters) return PRL_ERR_INVALID_CHANNEL;
+        Counter& k = c.engine<Counter>();
+        Ticks now = now_ticks();
         bool news = false;
         int16_t s = look(k, now, news);
         if (s != PRL_NO_ERROR || news) return s;
-        quiet = k.quiet_until(counter, now);
-        still = quiet > now;
+        Ticks quiet = k.quiet_until(counter, now);
+        if (quiet > now) c.poll_nap(lock, quiet);
         return s;
     });
-    if (still) nap(quiet);
-    return status;
 }
 
 }  // namespace

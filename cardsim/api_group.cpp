@@ -125,17 +125,17 @@ PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t* f
     return entry(
         __func__,
         [&] {
-            bool idle = false;
-            Ticks due = kNever;
-            int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c, auto& lock) -> int16_t {
                 if (int16_t bad = check_group(c, group)) return bad;
                 if (!finished || !count) return PRL_ERR_NULL_POINTER;
-                return group_output(c).check(group, finished, count, &due, &idle);
+                bool idle = false;
+                Ticks due = kNever;
+                int16_t status = group_output(c).check(group, finished, count, &due, &idle);
+                // Nothing new yet: wait a little, outside the lock, so that a
+                // program polling back to back costs little processor time.
+                if (idle) c.poll_nap(lock, due);
+                return status;
             });
-            // Nothing new yet: wait a little, outside the lock, so that a program
-            // polling back to back costs little processor time.
-            if (idle) nap(due);
-            return status;
         },
         card, group, finished, count);
 }

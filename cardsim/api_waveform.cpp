@@ -144,22 +144,15 @@ PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t* stopped, uint32_t* count) 
     return entry(
         __func__,
         [&] {
-            Ticks idle_until = kNever;
-            bool idle = false;
-            int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c, auto& lock) -> int16_t {
                 if (!stopped || !count) return PRL_ERR_NULL_POINTER;
                 Waveform* w = c.engine_if_made<Waveform>();
                 if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
                 *stopped = w->ended() ? 1 : 0;
                 *count = static_cast<uint32_t>(w->codes_out());
-                if (!w->ended()) {
-                    idle = true;
-                    idle_until = w->next_due(c);
-                }
+                if (!w->ended()) c.poll_nap(lock, w->next_due(c));
                 return PRL_NO_ERROR;
             });
-            if (idle) nap(idle_until);
-            return status;
         },
         card, stopped, count);
 }
@@ -206,22 +199,15 @@ PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady) {
     return entry(
         __func__,
         [&] {
-            Ticks idle_until = kNever;
-            bool idle = false;
-            int16_t status = with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c, auto& lock) -> int16_t {
                 if (!halfReady) return PRL_ERR_NULL_POINTER;
                 Waveform* w = c.engine_if_made<Waveform>();
                 if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
                 if (!w->double_buffer()) return PRL_ERR_NOT_READY;
                 *halfReady = w->take_played_half() ? 1 : 0;
-                if (!*halfReady) {
-                    idle = true;
-                    idle_until = w->next_due(c);
-                }
+                if (!*halfReady) c.poll_nap(lock, w->next_due(c));
                 return PRL_NO_ERROR;
             });
-            if (idle) nap(idle_until);
-            return status;
         },
         card, halfReady);
 }

@@ -132,6 +132,19 @@ double Card::output_level_at(int channel, Ticks at) const {
     return std::prev(after)->second;
 }
 
+void Card::poll_nap(std::unique_lock<std::mutex>& lock, Ticks due) {
+    Ticks end = nap_end(due);
+    // The slot holds the promise of a caller that still naps, or kNever:
+    // each caller takes back only its own, and a promise replaced by an
+    // earlier one is simply not counted on.
+    if (end < poll_step_at) poll_step_at = end;
+    lock.unlock();
+    sleep_until(end);
+    lock.lock();
+    if (poll_step_at == end) poll_step_at = kNever;
+    if (!released) advance_all(now_ticks());
+}
+
 Ticks Card::next_due_all() const {
     Ticks due = kNever;
     for (auto& e : engines)

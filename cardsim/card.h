@@ -174,6 +174,17 @@ struct Card {
     // card, or a notify of `changed`, whichever comes first.
     void wait_until(std::unique_lock<std::mutex>& lock, Ticks at);
 
+    // The nap of a check call that found nothing new: with the lock released
+    // until nap_end(due), then a step of the engines to the present.  While
+    // it naps, poll_step_at holds the moment of that step, and the service
+    // thread leaves the stepping of a running acquisition up to then to it
+    // (Acquisition::service_due): a program polling the card and the
+    // service thread wake up in turn, not each on its own.
+    void poll_nap(std::unique_lock<std::mutex>& lock, Ticks due);
+    // The step that a napping check call has promised (the earliest of
+    // them when several nap), or kNever.
+    Ticks poll_step_at = kNever;
+
     // Service thread state.
     struct Pending {
         CallbackSide side;

@@ -45,10 +45,8 @@ void sleep_until(Ticks t) {
     std::this_thread::sleep_until(real_time_of(t));
 }
 
-void nap(Ticks due) {
-    auto limit = std::chrono::steady_clock::now() + kNapLimit;
-    auto at = real_time_of(due);
-    std::this_thread::sleep_until(at < limit ? at : limit);
+Ticks nap_end(Ticks due) {
+    return std::min(due, ticks_add(now_ticks(), ticks_in(kNapLimit)));
 }
 
 }  // namespace cardsim

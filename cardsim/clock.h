@@ -47,6 +47,11 @@ inline double ticks_to_seconds(Ticks t) { return static_cast<double>(t) / kTicks
 void set_time_scale(double scale);
 double time_scale();
 
+// The simulated ticks that pass in `real` of real time.
+inline Ticks ticks_in(std::chrono::duration<double> real) {
+    return seconds_to_ticks(real.count() * time_scale());
+}
+
 // Simulated time since the library was loaded.
 Ticks now_ticks();
 
@@ -57,16 +62,24 @@ std::chrono::steady_clock::time_point real_time_of(Ticks t);
 // Sleeps until the simulated clock reaches `t`.
 void sleep_until(Ticks t);
 
-// What a check call does when nothing it looks for is due yet: waits a short
-// while (at most kNapLimit), but never past `due` (kNever when nothing is
-// scheduled), so that a program polling back to back costs little processor
-// time and still sees the event well under a millisecond after it happened.
-void nap(Ticks due);
+// Where the nap of a check call that found nothing new ends: at `due`
+// (kNever when nothing is scheduled), but at most kNapLimit of real time from
+// now, so that a program polling back to back costs little processor time
+// and still sees the event well under a millisecond after it happened.  The
+// nap itself is Card::poll_nap.
+Ticks nap_end(Ticks due);
+// How far, in real time, the samples of a running acquisition may fall
+// behind the clock while the program makes no calls: the service thread
+// writes them a slice at a time.
+constexpr std::chrono::milliseconds kSlice{10};
 // The longest nap of a polling call, in real time.  A nap ends at the next
 // thing due in any case; the limit only bounds how long a poll may hold its
 // caller when nothing is scheduled (a key or a stop request is still seen
 // within it).  Every wake-up costs a program tens of microseconds of
-// processor time, so the limit keeps them to well under a hundred a second.
-constexpr std::chrono::milliseconds kNapLimit{20};
+// processor time, so the limit keeps them to about fifty a second.  It is
+// just under two slices: a polling program and the service thread of its
+// card then wake in turn, the service thread once halfway through each nap
+// (Card::poll_nap), with room for a wake-up that comes late.
+constexpr std::chrono::milliseconds kNapLimit = 2 * kSlice - std::chrono::milliseconds{2};
 
 }  // namespace cardsim

@@ -278,12 +278,10 @@ void fill_scans(std::vector<InputSampler>& inputs, int16_t* dest, int64_t count,
     }
 }
 
-std::vector<InputSampler> input_samplers(const Card& card, const std::vector<uint16_t>& channels,
-                                         Ticks interval) {
-    std::vector<InputSampler> samplers;
-    samplers.reserve(channels.size());
-    for (uint16_t ch : channels) samplers.emplace_back(card, ch, interval);
-    return samplers;
+void make_input_samplers(const Card& card, const std::vector<uint16_t>& channels, Ticks interval,
+                         std::vector<InputSampler>& into) {
+    into.clear();
+    for (uint16_t ch : channels) into.emplace_back(card, ch, interval);
 }
 
 }  // namespace cardsim

@@ -138,10 +138,11 @@ private:
     return signal_value(*rule_, ticks_to_seconds(at), seed_, key_);
 }
 
-// One sampler for each entry of a scan list, for samples `interval` ticks
-// apart on each channel.
-std::vector<InputSampler> input_samplers(const Card& card, const std::vector<uint16_t>& channels,
-                                         Ticks interval);
+// Makes `into` one sampler for each entry of a scan list, for samples
+// `interval` ticks apart on each channel.  `into` keeps its storage from one
+// use to the next, so that a step of a run allocates nothing.
+void make_input_samplers(const Card& card, const std::vector<uint16_t>& channels, Ticks interval,
+                         std::vector<InputSampler>& into);
 
 // Fills `count` samples of consecutive scans, one sampler a channel of the
 // scan, into `dest`: dest[0] is channel `first` of the scan that begins at

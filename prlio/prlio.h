@@ -96,7 +96,7 @@
  *   due, so that a program that polls them back to back costs little
  *   processor time: never past the moment the next thing they report is due
  *   (so that it is seen well under a millisecond after it happened), and at
- *   most 20 ms when nothing is scheduled.
+ *   most 18 ms when nothing is scheduled.
  *
  * Threads.  Every call may be made from any thread.  Calls on one card are
  *   serialised inside the library; calls on different cards run at the same

@@ -179,6 +179,53 @@ TEST_F(Acq, AsynchronousRunFillsAsTheClockPassesAndEndsByItself) {
     EXPECT_EQ(PRL_AI_AsyncCheck(h, &stopped, &count), PRL_ERR_NOT_RUNNING);
 }
 
+// The service thread writes a running run's samples a slice of real time at
+// a time; a check call that naps promises a step at the end of its nap, and
+// the service thread then leaves the slice up to that step to it.
+TEST_F(Acq, NappingCheckCallsTakeTheirTurnAtWritingTheSamples) {
+    uint16_t h = reg(PRL_CARD_FULMAR);
+    static int16_t buf[200000];
+    uint16_t id;
+    ASSERT_EQ(PRL_AI_ContBufferSetup(h, buf, 200000, &id), 0);
+    // 10 kS/s of card time: 20 s of it, a second of real time.
+    ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, 200000, 4000, 4000, PRL_ASYNCH_OP), 0);
+
+    // Each nap ends with the step it promised, taken back once made.
+    for (int i = 0; i < 5; ++i) {
+        Ticks before = now_ticks();
+        uint32_t stopped = 0, count = 0;
+        ASSERT_EQ(PRL_AI_AsyncCheck(h, &stopped, &count), 0);
+        ASSERT_EQ(stopped, 0u);
+        peek(h, [&](Card& c, Acquisition& a) {
+            EXPECT_GE(a.run.produced, a.samples_due(before + ticks_in(kNapLimit))) << i;
+            EXPECT_EQ(c.poll_step_at, kNever);
+        });
+    }
+
+    // The service thread's next step, by where a promised step falls.
+    peek(h, [&](Card& c, Acquisition& a) {
+        const Ticks now = now_ticks();
+        const Ticks slice = ticks_in(kSlice);
+        struct Case {
+            const char* what;
+            Ticks promise, due;
+        } cases[] = {
+            {"no nap under way", kNever, now + slice},
+            {"a step within the slice", now + slice / 2, now + slice / 2 + slice},
+            {"a step at the end of the slice", now + slice, now + 2 * slice},
+            {"a step beyond the slice", now + slice + 1, now + slice},
+            {"a step already overdue", now - 1, now + slice},
+        };
+        for (const Case& k : cases) {
+            c.poll_step_at = k.promise;
+            EXPECT_EQ(a.service_due(c, now), k.due) << k.what;
+        }
+        c.poll_step_at = kNever;
+    });
+    uint32_t pos, count;
+    ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
+}
+
 TEST_F(Acq, ClearInEveryState) {
     uint16_t h = reg(PRL_CARD_FULMAR);
     static int16_t a[4000], b[4000];

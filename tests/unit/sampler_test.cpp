@@ -230,7 +230,8 @@ TEST_F(Sampler, ScansFilledChannelByChannel) {
     const Ticks interval = 4000, spacing = 1000, scan_time = 5000000;
     for (size_t first : {size_t{0}, size_t{2}, size_t{3}}) {
         for (int64_t count : {1, 3, 4, 4001}) {
-            std::vector<InputSampler> inputs = input_samplers(*card_, channels, interval);
+            std::vector<InputSampler> inputs;
+            make_input_samplers(*card_, channels, interval, inputs);
             std::vector<int16_t> buf(count + 1, 0x5555);
             fill_scans(inputs, buf.data(), count, first, scan_time, spacing);
             for (int64_t j = 0; j < count; ++j) {
