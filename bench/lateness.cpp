@@ -1,7 +1,7 @@
 // How late the card's event callbacks run after the moment their event is
-// due, against a plain thread of the same process that sleeps to the same
-// moments: the card's share of the lateness, apart from what any sleeping
-// thread of this machine gets.
+// due, against plain threads of the same process, one a card, that sleep to
+// the same moments: the card's share of the lateness, apart from what any
+// sleeping thread of this machine gets.
 //
 //   callback-lateness KIND CARDS SECONDS
 //     KIND: ai-half (input double buffer, halves of 10 ms), ai-trigger (an
@@ -145,23 +145,31 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The sleeper: the same moments, merged, each slept to in turn.
+    // The sleepers: a thread for each card, sleeping to its card's moments
+    // in turn, so that as many threads wake at each moment as there are
+    // callbacks due then.
     Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                std::chrono::duration<double>(seconds));
-    std::vector<Clock::time_point> moments;
-    for (const CardRun& r : runs)
+    std::vector<std::vector<double>> slept_by(runs.size());
+    std::vector<std::thread> sleepers;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        std::vector<Clock::time_point> moments;
         for (size_t n = 0; n < kMaxEvents; ++n) {
-            Clock::time_point t = real_time_of(due(kind, r, n));
+            Clock::time_point t = real_time_of(due(kind, runs[i], n));
             if (t > end) break;
             moments.push_back(t);
         }
-    std::sort(moments.begin(), moments.end());
-    std::vector<double> slept;
-    for (Clock::time_point t : moments) {
-        if (Clock::now() > t) continue;  // behind already: not a sleep
-        std::this_thread::sleep_until(t);
-        slept.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+        sleepers.emplace_back([moments = std::move(moments), &out = slept_by[i]] {
+            for (Clock::time_point t : moments) {
+                if (Clock::now() > t) continue;  // behind already: not a sleep
+                std::this_thread::sleep_until(t);
+                out.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
+            }
+        });
     }
+    for (std::thread& t : sleepers) t.join();
+    std::vector<double> slept;
+    for (const auto& v : slept_by) slept.insert(slept.end(), v.begin(), v.end());
     std::this_thread::sleep_until(end);
 
     std::vector<double> late;

@@ -11,7 +11,8 @@ as one Markdown table (the table of the README's Performance section):
      threads.  The two storing programs also format 10 000 lines a second
      of their data files, work of their own that a real card leaves them
      as well: its share (the programs' formats timed in card-bench) is
-     shown, and the share of the wait without it.
+     shown, and the share of the wait without it; ai-ext-post-dbuf is also
+     measured not storing.
   2. Library processor time per simulated sample, wake-ups included: one
      and sixteen cards at 1 MS/s each (bench/card_bench.cpp).
   3. Callback lateness from the moment a half or trigger is due, p90 and
@@ -108,6 +109,9 @@ def waiting_programs(seconds):
         with start_ext_post("") as s:
             measure("ai-ext-post-dbuf, external-trigger double buffer storing", s, "HexAndVolts")
             stop(s, "input data.", enter_pause=True)
+        with start_ext_post("", save="0") as s:
+            measure("ai-ext-post-dbuf, the same not storing", s)
+            stop(s, "input data.", enter_pause=True)
     references = []
     for ms in (2, 10):
         ref = subprocess.Popen([os.path.join(BENCH, "callback-lateness"), "sleep-loop", str(ms)])
@@ -128,10 +132,12 @@ def line_costs():
     """ns the storing programs spend formatting one line, by format."""
     out = subprocess.run([os.path.join(BENCH, "card-bench"),
                           "--benchmark_filter=BM_ProgramLine_",
+                          "--benchmark_repetitions=5",
+                          "--benchmark_report_aggregates_only=true",
                           "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
-    return {b["name"].split("BM_ProgramLine_")[1]: b["cpu_time"]
-            for b in json.loads(out)["benchmarks"]}
+    return {b["run_name"].split("BM_ProgramLine_")[1]: b["cpu_time"]
+            for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"}
 
 
 def per_sample():
@@ -175,7 +181,10 @@ def ratio(a, b):
 
 def main():
     seconds = 3 if QUICK else 8
-    late_seconds = 2 if QUICK else 5
+    # At least 2000 events for each p99 (a card has 100 a second), so that
+    # the p99 is not the luck of a few wake-ups.
+    def late_seconds(cards):
+        return 2 if QUICK else max(5, 20 // cards)
     header = machine()
     print(f"Measuring on {header} ...", file=sys.stderr)
 
@@ -185,7 +194,7 @@ def main():
     late = {}
     for kind in ("ai-half", "ai-trigger", "ao-half"):
         for cards in (1, 4, 16):
-            late[kind, cards] = lateness(kind, cards, late_seconds)
+            late[kind, cards] = lateness(kind, cards, late_seconds(cards))
 
     print(f"Measured on: {header}.\n")
     print("| figure | measured | goal |")

@@ -94,14 +94,14 @@ def start_fulmar_post(config):
     return s
 
 
-def start_ext_post(config):
+def start_ext_post(config, save="1"):
     s = Session("ai-ext-post-dbuf", config=config, env=NO_TRACE, timeout=60)
     s.expect("Kestrel or (1) Lapwing ? ")
     s.sendline("0")
     s.expect("Please input a card number: ")
     s.sendline("0")
     s.expect("Yes(1) or No(0)? ")
-    s.sendline("1")
+    s.sendline(save)
     s.expect("Data count : ")
     return s
 
