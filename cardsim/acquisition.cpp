@@ -35,7 +35,7 @@ constexpr int kMaxBlocksPerStep = 256;
 // go between searches); and how far behind the clock a search may fall (a
 // clock far faster than the card can be simulated at) before it gives that
 // stretch up.
-constexpr double kAnalogLookaheadSeconds = 0.02;
+constexpr std::chrono::milliseconds kAnalogLookahead{20};
 constexpr int64_t kAnalogScanBudget = int64_t{1} << 16;
 constexpr int64_t kAnalogBehindLimit = int64_t{1} << 22;
 
@@ -172,14 +172,13 @@ void Acquisition::produce(Card& card, Ticks upto) {
     int half = run.shape == RunShape::Double ? static_cast<int>((from / run.count) & 1) : 0;
     int16_t* dest = run.buf[half];
     Ticks scan_time = run.conv_start + scan * run.scan_interval;
-    std::vector<InputSampler>& inputs = samplers;
-    make_input_samplers(card, run.channels, run.scan_interval, inputs);
+    make_input_samplers(card, run.channels, run.scan_interval, samplers);
     Ticks spacing = run.simultaneous ? 0 : static_cast<Ticks>(run.samp_interval);
     bool wraps = run.shape != RunShape::Linear && run.shape != RunShape::Retrigger;
     for (int64_t k = from; k < target;) {
         // The samples up to the end of the buffer (of the half), at most.
         int64_t m = wraps ? std::min<int64_t>(target - k, run.count - pos) : target - k;
-        fill_scans(inputs, dest + pos, m, static_cast<size_t>(i), scan_time, spacing);
+        fill_scans(samplers, dest + pos, m, static_cast<size_t>(i), scan_time, spacing);
         k += m;
         pos += m;
         i += m;
@@ -363,8 +362,7 @@ Ticks Acquisition::find_analog_trigger(Card& card, Ticks now) {
     // clock, so that the crossing is known before it comes and its trigger
     // is on time.  Otherwise it is tested as the clock passes.
     bool ahead = !cardsim::config().wiring.ao_to_ai;
-    Ticks horizon = ahead ? ticks_add(now, seconds_to_ticks(kAnalogLookaheadSeconds * time_scale()))
-                          : now;
+    Ticks horizon = ahead ? ticks_add(now, ticks_in(kAnalogLookahead)) : now;
     // A search that has fallen further behind than its budget (a clock far
     // faster than the card can be simulated at) gives that stretch up.
     if (now > analog_frontier() &&
@@ -464,7 +462,7 @@ Ticks Acquisition::next_due(const Card& card) const {
                 due = std::max(analog_frontier(), now_ticks());
             else
                 due = now_ticks() +
-                      seconds_to_ticks((has_input_callbacks(card) ? 0.001 : 0.01) * time_scale());
+                      ticks_in(std::chrono::milliseconds(has_input_callbacks(card) ? 1 : 10));
         }
     }
     if (run.acquiring && run.conv_start != kNever) {
@@ -483,7 +481,7 @@ Ticks Acquisition::service_due(const Card& card, Ticks now) const {
     // The analog search keeps ahead of the clock.
     if (run.waiting_trigger && run.source == PRL_AI_TRGSRC_ANALOG && run.analog_pred == kNever &&
         !cardsim::config().wiring.ao_to_ai) {
-        Ticks half_ahead = seconds_to_ticks(kAnalogLookaheadSeconds / 2 * time_scale());
+        Ticks half_ahead = ticks_in(kAnalogLookahead / 2);
         due = std::min(due, std::max(now, analog_frontier() - half_ahead));
     }
     // Samples are written as the clock passes them, a slice at a time: the

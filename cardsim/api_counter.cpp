@@ -8,12 +8,17 @@ using namespace cardsim;
 
 namespace {
 
-// Runs `work(counter engine, now)` for a valid counter of a valid card.
+// Runs `work(counter engine, now)` for a valid counter of a valid card.  A
+// polling call passes `nap_until`: when the work sets it past `now`, the
+// call then naps until that moment (Card::poll_nap).
 template <class Work>
-int16_t with_counter(uint16_t card, uint16_t counter, Work&& work) {
-    return with_card(card, [&](Card& c, auto&) -> int16_t {
+int16_t with_counter(uint16_t card, uint16_t counter, Work&& work, Ticks* nap_until = nullptr) {
+    return with_card(card, [&](Card& c, auto& lock) -> int16_t {
         if (counter >= kCounters) return PRL_ERR_INVALID_CHANNEL;
-        return work(c.engine<Counter>(), now_ticks());
+        Ticks now = now_ticks();
+        int16_t status = work(c.engine<Counter>(), now);
+        if (nap_until && *nap_until > now) c.poll_nap(lock, *nap_until);
+        return status;
     });
 }
 
@@ -22,17 +27,16 @@ int16_t with_counter(uint16_t card, uint16_t counter, Work&& work) {
 // then naps until the counter may change.
 template <class Look>
 int16_t poll(uint16_t card, uint16_t counter, Look&& look) {
-    return with_card(card, [&](Card& c, auto& lock) -> int16_t {
-        if (counter >= kCounters) return PRL_ERR_INVALID_CHANNEL;
-        Counter& k = c.engine<Counter>();
-        Ticks now = now_ticks();
-        bool news = false;
-        int16_t s = look(k, now, news);
-        if (s != PRL_NO_ERROR || news) return s;
-        Ticks quiet = k.quiet_until(counter, now);
-        if (quiet > now) c.poll_nap(lock, quiet);
-        return s;
-    });
+    Ticks quiet = 0;  // no nap, unless the counter holds still
+    return with_counter(
+        card, counter,
+        [&](Counter& k, Ticks now) -> int16_t {
+            bool news = false;
+            int16_t s = look(k, now, news);
+            if (s == PRL_NO_ERROR && !news) quiet = k.quiet_until(counter, now);
+            return s;
+        },
+        &quiet);
 }
 
 }  // namespace

@@ -45,8 +45,6 @@ void sleep_until(Ticks t) {
     std::this_thread::sleep_until(real_time_of(t));
 }
 
-Ticks nap_end(Ticks due) {
-    return std::min(due, ticks_add(now_ticks(), ticks_in(kNapLimit)));
-}
+Ticks nap_end(Ticks due) { return std::min(due, ticks_add(now_ticks(), ticks_in(kNapLimit))); }
 
 }  // namespace cardsim
