@@ -10,34 +10,37 @@
 // them; a half, a block or the whole run is complete when its last sample is
 // due.  Shapes of run:
 //
-//   Linear     one buffer, count samples (no trigger, post, delay)
-//   Circular   one buffer used as a ring of count samples, from the start
-//              call on; stops count1 samples after the trigger (middle) or
-//              at it (pre)
-//   Double     two buffers, count samples each, filled first buffer first
-//              and then in turn, without end (post, delay, no trigger) or
-//              until count1 samples after the trigger (about)
-//   Retrigger  one block of count samples into the first buffer on every
-//              accepted trigger, until count2 blocks (0: until the clear)
+//   LinearRun        one buffer, count samples (no trigger, post, delay)
+//   RingRun          one buffer used as a ring of count samples, from the
+//                    start call on; stops count1 samples after the trigger
+//                    (middle) or at it (pre)
+//   DoubleBufferRun  two buffers, count samples each, filled first buffer
+//                    first and then in turn, without end (post, delay, no
+//                    trigger) or until count1 samples after the trigger
+//                    (about)
+//   RetriggerRun     one block of count samples into the first buffer on
+//                    every accepted trigger, until count2 blocks (0: until
+//                    the clear)
 //
-// Triggers: the software source is the start call itself; the analog source
-// tests the first channel of the scan at every scan of the scan clock
-// against the PRL_AIO_Config condition; the external digital source takes
-// the configured [trigger] pulses, timed from the start call, and the rising
-// edges a program writes to bit 0 of port A (Engine::digital_trigger).
+// A run goes through its phases Armed (a trigger to come), Pretrigger (ring
+// and about runs: converting from the start call on, the trigger to come),
+// Acquiring and Ended; the clear (or the release) makes it Idle again.  A
+// re-triggered run goes back from Acquiring to Armed after each block.
+//
+// Triggers are found by the run's TriggerSearch (cardsim/trigger_search.h);
+// the data file of a to-file run is its AcqFile (cardsim/acq_file.h).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <variant>
 #include <vector>
 
+#include "cardsim/acq_file.h"
 #include "cardsim/card.h"
-#include "cardsim/datfile.h"
 #include "cardsim/sampler.h"
+#include "cardsim/trigger_search.h"
 
 namespace cardsim {
 
@@ -56,108 +59,62 @@ struct AiConfig {
     uint16_t auto_reset = 0;
 };
 
-// The last PRL_AIO_Config: the analog trigger condition and its two levels.
-struct AnalogTrigger {
-    uint16_t condition = 0x100;  // rising above the high level
-    uint16_t high = 128;         // 0 V
-    uint16_t low = 128;
-};
-
-enum class RunShape { Linear, Circular, Double, Retrigger };
-
-// What the clear call reports.
+// What a clear call reports.
 struct ClearReport {
     uint32_t start_pos = 0;
     uint32_t count = 0;
 };
 
-struct AiRun {
-    bool active = false;  // started and not yet cleared
-    bool ended = false;   // stopped by itself (count, block count, stop point)
-    uint64_t gen = 0;     // which start this is
-    RunShape shape = RunShape::Linear;
-
-    std::vector<uint16_t> channels;  // one scan, in order
-    bool simultaneous = false;
-    uint32_t scan_interval = 0;
-    uint32_t samp_interval = 0;
-    uint32_t count = 0;  // samples: of the run, of the ring, of a half or of a block
-    int16_t* buf[2] = {nullptr, nullptr};
-
-    // Trigger settings, taken from the configuration at the start.
-    uint32_t source = 0;     // PRL_AI_TRGSRC_
-    uint32_t trig_mode = 0;  // PRL_AI_TRGMOD_
-    uint32_t count1 = 0;
-    uint32_t count2 = 0;
-    bool delay_in_scans = false;
-    bool delay_external = false;
-    AnalogTrigger analog;
-
-    Ticks armed_at = 0;            // the start call
-    Ticks trigger_at = kNever;     // the latest accepted trigger
-    Ticks conv_start = kNever;     // sample 0 of the run (or of the current block)
-    bool waiting_trigger = false;  // a trigger is still to come for the run or block
-    bool acquiring = false;        // samples are being converted
-    int64_t stop_index = -1;       // circular and about runs: samples in all at the stop
-    int64_t produced = 0;          // samples converted (of the current block)
-
-    // External digital trigger: the next [trigger] pulse and the port A
-    // edges not yet looked at.
-    int64_t next_pulse = 0;
-    std::deque<Ticks> edges;
-    // Analog trigger: the next scan to test and what the last test saw.
-    int64_t analog_next_scan = 0;
-    bool analog_have_prev = false;
-    double analog_prev = 0.0;
-    bool analog_primed = false;  // hysteresis conditions: the first level was passed
-    Ticks analog_pred = kNever;  // a crossing found ahead of the clock
-    uint16_t analog_range = 0;   // the trigger channel's range it was searched with
-    Ticks busy_until = -1;       // triggers up to here are ignored (block under way)
-
-    // Double buffer.
-    int64_t halves_done = 0;
+// What belongs to each shape of run alone.
+struct LinearRun {};
+struct RingRun {};
+struct DoubleBufferRun {
+    int16_t* second = nullptr;  // the buffer of the odd halves
+    int64_t halves_done = 0;    // halves completed
     int64_t halves_reported = 0;
     int64_t last_reported = -1;  // the half last reported ready, -1 before any
     int64_t handled_upto = 0;    // halves before this one have been handled
     bool overrun = false;
-
-    // Re-trigger.
+};
+struct RetriggerRun {
+    uint32_t block_limit = 0;  // blocks of the run, 0 for no limit
     int64_t blocks_done = 0;
     int64_t blocks_reported = 0;
-
-    // The data file of a to-file run.
-    std::unique_ptr<DatFile> file;
-    bool file_written = false;    // single-buffer runs: the data are in the file
-    int64_t next_filed_half = 0;  // double buffer: the half the file expects next
-    bool file_failed = false;
-    int file_errno = 0;
 };
+using RunShape = std::variant<LinearRun, RingRun, DoubleBufferRun, RetriggerRun>;
 
 struct Acquisition : Engine {
     static constexpr EngineKind kKind = EngineKind::Acquisition;
     explicit Acquisition(Card&) {}
 
-    // Configuration, kept from call to call.
-    AiConfig config;
-    AnalogTrigger analog;
-    bool double_buffer = false;
-    std::vector<AiBuffer> buffers;
-    uint16_t ssi_signal = 0;
+    enum class Phase {
+        Idle,        // nothing started, or cleared
+        Armed,       // the trigger is still to come; nothing is converted
+        Pretrigger,  // converting since the start call; the trigger is still to come
+        Acquiring,   // converting (or the trigger's delay under way)
+        Ended,       // ended by itself; reportable until cleared
+    };
 
-    AiRun run;
-    uint64_t next_gen = 1;
-    uint64_t completed_gen = 0;  // the gen of the last run that ended by itself
-    // Woken when a run ends, is cleared or stopped, or sees a trigger edge,
-    // for a synchronous start waiting on it.
-    std::condition_variable changed;
-    // The samplers of the run's channels, made again at each step (the
-    // card's state may have changed in between) in the same storage.
-    std::vector<InputSampler> samplers;
+    // A snapshot of the engine, for looking at a run from outside (the
+    // tests, the benchmarks).
+    struct View {
+        Phase phase = Phase::Idle;
+        Ticks armed_at = 0;          // the start call
+        Ticks trigger_at = kNever;   // the latest accepted trigger
+        Ticks conv_start = kNever;   // sample 0 of the run (or of the current block)
+        int64_t produced = 0;        // samples converted (of the current block)
+        int64_t halves_done = 0;     // double buffer: halves completed
+        int64_t last_reported = -1;  // double buffer: the half last reported ready
+        int64_t blocks_done = 0;     // re-trigger: blocks completed
+        size_t buffers = 0;          // buffers registered
+    };
+    View view() const;
 
     // Engine.
     void advance(Card& card, Ticks now) override;
     Ticks next_due(const Card& card) const override;
     Ticks service_due(const Card& card, Ticks now) const override;
+    Ticks stream_start() const override;
     void stop(Card& card) override;
     void digital_trigger(Card& card, Ticks at) override;
 
@@ -170,21 +127,22 @@ struct Acquisition : Engine {
     int16_t set_double_buffer(uint16_t enable);
     int16_t setup_buffer(void* data, uint32_t count, uint16_t* id);
     int16_t reset_buffers();
+    // The signal the card drives on the synchronisation bus (PRL_SSI_).
+    void set_ssi_signal(uint16_t signal) { ssi_signal_ = signal; }
+    uint16_t ssi_signal() const { return ssi_signal_; }
 
     // Starts a run of `samples` samples (of each half in double-buffer
     // mode) over `channels`; `file_base` names the data file of a to-file
-    // run (null for none).  Mode PRL_SYNCH_OP waits, with the lock
-    // released, until the data are complete.
-    int16_t start(Card& card, std::unique_lock<std::mutex>& lock,
-                  const std::vector<uint16_t>& channels, uint16_t buf_id, uint64_t samples,
-                  uint32_t scan_interval, uint32_t samp_interval, uint16_t mode,
+    // run (null for none).  Mode PRL_SYNCH_OP waits (Card::wait_until)
+    // until the data are complete.
+    int16_t start(Card& card, const std::vector<uint16_t>& channels, uint16_t buf_id,
+                  uint64_t samples, uint32_t scan_interval, uint32_t samp_interval, uint16_t mode,
                   const char* file_base);
 
     // The check calls set `idle` when they have nothing new to report, so
     // that the caller naps (with the lock released) until `next_due`.
     int16_t check(uint32_t* stopped, uint32_t* count, bool& idle);
-    int16_t clear(Card& card, std::unique_lock<std::mutex>& lock, uint32_t* start_pos,
-                  uint32_t* count);
+    int16_t clear(Card& card, uint32_t* start_pos, uint32_t* count);
     int16_t half_ready(uint32_t* ready, uint32_t* stopped, bool& idle);
     int16_t half_handled();
     int16_t half_to_file();
@@ -195,30 +153,91 @@ struct Acquisition : Engine {
     // What a clear would report now.
     ClearReport report() const;
 
-    // Internals, public for the unit tests that look at a run's timing.
+    // The moment of sample k of the run (of the current block), and the
+    // samples due by the moment t.
     Ticks sample_time(int64_t k) const;
     int64_t samples_due(Ticks t) const;
 
 private:
+    // One run, from its start call to its clear.
+    struct Run {
+        Phase phase = Phase::Idle;
+        uint64_t gen = 0;  // which start this is
+        RunShape shape;
+
+        std::vector<uint16_t> channels;  // one scan, in order
+        bool simultaneous = false;
+        uint32_t scan_interval = 0;
+        uint32_t samp_interval = 0;
+        uint32_t count = 0;      // samples: of the run, of the ring, of a half or of a block
+        int16_t* buf = nullptr;  // the first buffer
+
+        // The trigger mode, taken from the configuration at the start.
+        uint32_t trig_mode = 0;  // PRL_AI_TRGMOD_
+        uint32_t count1 = 0;
+        bool delay_in_scans = false;
+        bool delay_external = false;
+        TriggerSearch trigger;
+
+        Ticks armed_at = 0;         // the start call
+        Ticks trigger_at = kNever;  // the latest accepted trigger
+        Ticks conv_start = kNever;  // sample 0 of the run (or of the current block)
+        int64_t stop_index = -1;    // ring and about runs: samples in all at the stop
+        int64_t produced = 0;       // samples converted (of the current block)
+
+        std::unique_ptr<AcqFile> file;  // to-file runs
+    };
+
+    bool active() const { return run_.phase != Phase::Idle; }
+    bool running() const { return active() && run_.phase != Phase::Ended; }
+    bool waiting_trigger() const {
+        return run_.phase == Phase::Armed || run_.phase == Phase::Pretrigger;
+    }
+    bool converting() const {
+        return run_.phase == Phase::Pretrigger || run_.phase == Phase::Acquiring;
+    }
+    DoubleBufferRun* halves() { return std::get_if<DoubleBufferRun>(&run_.shape); }
+    const DoubleBufferRun* halves() const { return std::get_if<DoubleBufferRun>(&run_.shape); }
+    RetriggerRun* blocks() { return std::get_if<RetriggerRun>(&run_.shape); }
+    const RetriggerRun* blocks() const { return std::get_if<RetriggerRun>(&run_.shape); }
+    bool ring() const { return std::holds_alternative<RingRun>(run_.shape); }
+    // The buffer that holds half `half` of a double-buffered run.
+    int16_t* half_buffer(int64_t half) const;
+
     void produce(Card& card, Ticks upto);
     int64_t limit() const;
     void complete(Card& card);
     void accept_trigger(Card& card, Ticks at, bool raise_event);
-    Ticks find_trigger(Card& card, Ticks now);
-    Ticks find_analog_trigger(Card& card, Ticks now);
-    Ticks next_pulse_time() const;
-    void skip_pulses_upto(Ticks t);
-    Ticks analog_frontier() const;
     Ticks delay_end(Ticks trigger) const;
     void halves_completed(Card& card, int64_t done);
     void end_run(Card& card);
-    void write_valid_data();
-    void note_file_error();
+    void store_block();
     // Ends the run: the data file completed and closed, registrations
     // dropped under auto-reset and, for a clear or a release, the input
     // events still pending dropped.  Returns PRL_ERR_FILE when the file
     // could not be written completely.
     int16_t finish(Card& card, bool drop_events);
+    // Waits, with the lock released, until the synchronous run `gen` has
+    // its data, is cleared or stopped, or `deadline` has passed.
+    int16_t wait_synchronous(Card& card, uint64_t gen, Ticks deadline);
+
+    // What the engine asks of its card: input events raised for the
+    // callbacks (the card's wake() wakes a synchronous start waiting on it).
+    static void raise(Card& card, int event, uint64_t count = 1);
+
+    // Configuration, kept from call to call.
+    AiConfig config_;
+    AnalogTrigger analog_;
+    bool double_buffer_ = false;
+    std::vector<AiBuffer> buffers_;
+    uint16_t ssi_signal_ = 0;
+
+    Run run_;
+    uint64_t next_gen_ = 1;
+    uint64_t completed_gen_ = 0;  // the gen of the last run that ended by itself
+    // The samplers of the run's channels, made again at each step (the
+    // card's state may have changed in between) in the same storage.
+    std::vector<InputSampler> samplers_;
 };
 
 // The engine of a card, made on first use.  Call with the card's lock held.

@@ -11,12 +11,10 @@ using namespace cardsim;
 
 namespace {
 
-// Runs `work(engine, card, lock)` on the card's acquisition engine.
+// Runs `work(engine, card)` on the card's acquisition engine.
 template <class Work>
 int16_t with_engine(uint16_t handle, Work&& work) {
-    return with_card(handle, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
-        return work(acquisition(c), c, lock);
-    });
+    return with_card(handle, [&](Card& c) -> int16_t { return work(acquisition(c), c); });
 }
 
 // A check call: when it has nothing new it naps, with the card's lock
@@ -24,10 +22,13 @@ int16_t with_engine(uint16_t handle, Work&& work) {
 // that back-to-back polling costs little.
 template <class Work>
 int16_t polled(uint16_t handle, Work&& work) {
-    return with_engine(handle, [&](Acquisition& a, Card& c, auto& lock) -> int16_t {
+    return with_engine(handle, [&](Acquisition& a, Card& c) -> int16_t {
         bool idle = false;
         int16_t s = work(a, idle);
-        if (s == PRL_NO_ERROR && idle) c.poll_nap(lock, c.next_due_all());
+        if (s == PRL_NO_ERROR && idle) {
+            answer_as_of_look();
+            c.poll_nap(c.next_due_all());
+        }
         return s;
     });
 }
@@ -41,12 +42,12 @@ std::vector<uint16_t> channel_range(uint16_t last) {
 int16_t start_scan(uint16_t card, uint16_t lastChannel, uint16_t bufId, const char* fileName,
                    bool to_file, uint32_t scanCount, uint32_t scanInterval, uint32_t sampInterval,
                    uint16_t mode) {
-    return with_engine(card, [&](Acquisition& a, Card& c, auto& lock) -> int16_t {
+    return with_engine(card, [&](Acquisition& a, Card& c) -> int16_t {
         if (to_file && !fileName) return PRL_ERR_NULL_POINTER;
         if (lastChannel >= c.model->ai_channels) return PRL_ERR_INVALID_CHANNEL;
         std::vector<uint16_t> channels = channel_range(lastChannel);
-        return a.start(c, lock, channels, bufId, uint64_t{scanCount} * channels.size(),
-                       scanInterval, sampInterval, mode, to_file ? fileName : nullptr);
+        return a.start(c, channels, bufId, uint64_t{scanCount} * channels.size(), scanInterval,
+                       sampInterval, mode, to_file ? fileName : nullptr);
     });
 }
 
@@ -59,7 +60,7 @@ PRL_Status PRL_AI_Config(uint16_t card, uint16_t configWord, uint32_t triggerWor
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card&, auto&) {
+            return with_engine(card, [&](Acquisition& a, Card&) {
                 return a.configure(configWord, triggerWord, count1, count2, count3, autoReset);
             });
         },
@@ -71,7 +72,7 @@ PRL_Status PRL_AIO_Config(uint16_t card, uint16_t timeBase, uint16_t anaTrigCtrl
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card&, auto&) {
+            return with_engine(card, [&](Acquisition& a, Card&) {
                 return a.configure_analog_trigger(timeBase, anaTrigCtrl, highLevel, lowLevel);
             });
         },
@@ -82,8 +83,8 @@ PRL_Status PRL_AI_AsyncDblBufferMode(uint16_t card, uint16_t enable) {
     return entry(
         __func__,
         [&] {
-            return with_engine(
-                card, [&](Acquisition& a, Card&, auto&) { return a.set_double_buffer(enable); });
+            return with_engine(card,
+                               [&](Acquisition& a, Card&) { return a.set_double_buffer(enable); });
         },
         card, enable);
 }
@@ -92,9 +93,8 @@ PRL_Status PRL_AI_ContBufferSetup(uint16_t card, void* buffer, uint32_t count, u
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card&, auto&) {
-                return a.setup_buffer(buffer, count, bufId);
-            });
+            return with_engine(
+                card, [&](Acquisition& a, Card&) { return a.setup_buffer(buffer, count, bufId); });
         },
         card, buffer, count, bufId);
 }
@@ -102,10 +102,7 @@ PRL_Status PRL_AI_ContBufferSetup(uint16_t card, void* buffer, uint32_t count, u
 PRL_Status PRL_AI_ContBufferReset(uint16_t card) {
     return entry(
         __func__,
-        [&] {
-            return with_engine(card,
-                               [&](Acquisition& a, Card&, auto&) { return a.reset_buffers(); });
-        },
+        [&] { return with_engine(card, [&](Acquisition& a, Card&) { return a.reset_buffers(); }); },
         card);
 }
 
@@ -114,9 +111,9 @@ PRL_Status PRL_AI_ContReadChannel(uint16_t card, uint16_t channel, uint16_t bufI
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card& c, auto& lock) -> int16_t {
+            return with_engine(card, [&](Acquisition& a, Card& c) -> int16_t {
                 if (channel >= c.model->ai_channels) return PRL_ERR_INVALID_CHANNEL;
-                return a.start(c, lock, {channel}, bufId, count, scanInterval, sampInterval, mode,
+                return a.start(c, {channel}, bufId, count, scanInterval, sampInterval, mode,
                                nullptr);
             });
         },
@@ -142,12 +139,12 @@ PRL_Status PRL_AI_ContReadMultiChannels(uint16_t card, uint16_t numChannels,
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card& c, auto& lock) -> int16_t {
+            return with_engine(card, [&](Acquisition& a, Card& c) -> int16_t {
                 if (!channels) return PRL_ERR_NULL_POINTER;
                 if (numChannels == 0) return PRL_ERR_INVALID_ARGUMENT;
                 std::vector<uint16_t> list(channels, channels + numChannels);
-                return a.start(c, lock, list, bufId, uint64_t{scanCount} * numChannels,
-                               scanInterval, sampInterval, mode, nullptr);
+                return a.start(c, list, bufId, uint64_t{scanCount} * numChannels, scanInterval,
+                               sampInterval, mode, nullptr);
             });
         },
         card, numChannels, channels, bufId, scanCount, scanInterval, sampInterval, mode);
@@ -180,9 +177,8 @@ PRL_Status PRL_AI_AsyncClear(uint16_t card, uint32_t* startPos, uint32_t* count)
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card& c, auto& lock) {
-                return a.clear(c, lock, startPos, count);
-            });
+            return with_engine(
+                card, [&](Acquisition& a, Card& c) { return a.clear(c, startPos, count); });
         },
         card, startPos, count);
 }
@@ -201,20 +197,14 @@ PRL_Status PRL_AI_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady, ui
 PRL_Status PRL_AI_AsyncDblBufferHandled(uint16_t card) {
     return entry(
         __func__,
-        [&] {
-            return with_engine(card,
-                               [&](Acquisition& a, Card&, auto&) { return a.half_handled(); });
-        },
+        [&] { return with_engine(card, [&](Acquisition& a, Card&) { return a.half_handled(); }); },
         card);
 }
 
 PRL_Status PRL_AI_AsyncDblBufferToFile(uint16_t card) {
     return entry(
         __func__,
-        [&] {
-            return with_engine(card,
-                               [&](Acquisition& a, Card&, auto&) { return a.half_to_file(); });
-        },
+        [&] { return with_engine(card, [&](Acquisition& a, Card&) { return a.half_to_file(); }); },
         card);
 }
 
@@ -222,9 +212,8 @@ PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, uint16_t* ov
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card&, auto&) {
-                return a.overrun_indication(op, overrun);
-            });
+            return with_engine(
+                card, [&](Acquisition& a, Card&) { return a.overrun_indication(op, overrun); });
         },
         card, op, overrun);
 }
@@ -233,9 +222,8 @@ PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t** samples, uint32_t* co
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card&, auto&) {
-                return a.active_buffer(samples, count);
-            });
+            return with_engine(
+                card, [&](Acquisition& a, Card&) { return a.active_buffer(samples, count); });
         },
         card, samples, count);
 }
@@ -257,18 +245,18 @@ PRL_Status PRL_AI_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (event > PRL_AI_EVT_TRIGGER) return PRL_ERR_INVALID_ARGUMENT;
                 if (mode == PRL_EVT_REMOVE) {
-                    c.remove_callback(lock, CallbackSide::InputEx, event);
+                    c.remove_callback(CallbackSide::InputEx, event);
                     return PRL_NO_ERROR;
                 }
                 if (mode != PRL_EVT_INSTALL) return PRL_ERR_INVALID_ARGUMENT;
                 if (!callback) return PRL_ERR_NULL_POINTER;
-                c.callbacks[{CallbackSide::InputEx, event}] =
-                    CallbackSlot{reinterpret_cast<void*>(callback), arg};
+                c.install_callback(CallbackSide::InputEx, event,
+                                   CallbackSlot{reinterpret_cast<void*>(callback), arg});
                 // The service thread may now have trigger tests to make sooner.
-                c.wake_service();
+                c.wake();
                 return PRL_NO_ERROR;
             });
         },
@@ -279,10 +267,10 @@ PRL_Status PRL_SSI_SourceConn(uint16_t card, uint16_t signal) {
     return entry(
         __func__,
         [&] {
-            return with_engine(card, [&](Acquisition& a, Card&, auto&) -> int16_t {
+            return with_engine(card, [&](Acquisition& a, Card&) -> int16_t {
                 if (signal != PRL_SSI_NONE && signal != PRL_SSI_AI_CONV)
                     return PRL_ERR_INVALID_ARGUMENT;
-                a.ssi_signal = signal;
+                a.set_ssi_signal(signal);
                 return PRL_NO_ERROR;
             });
         },

@@ -13,7 +13,7 @@ bool valid_channel(const Card& c, uint16_t channel) { return channel < c.model->
 // `simultaneous`.
 int16_t scan(uint16_t card, uint16_t n, const uint16_t* channels, int16_t* codes,
              bool simultaneous) {
-    return with_card(card, [&](Card& c, auto&) -> int16_t {
+    return with_card(card, [&](Card& c) -> int16_t {
         if (!channels || !codes) return PRL_ERR_NULL_POINTER;
         if (n == 0) return PRL_ERR_INVALID_ARGUMENT;
         for (uint16_t i = 0; i < n; ++i)
@@ -35,7 +35,7 @@ PRL_Status PRL_AI_CH_Config(uint16_t card, uint16_t channel, uint16_t range) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (channel != PRL_ALL_CHANNELS && !valid_channel(c, channel))
                     return PRL_ERR_INVALID_CHANNEL;
                 if (!input_range(range)) return PRL_ERR_INVALID_ARGUMENT;
@@ -51,7 +51,7 @@ PRL_Status PRL_AI_ReadChannel(uint16_t card, uint16_t channel, int16_t* code) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
                 if (!code) return PRL_ERR_NULL_POINTER;
                 *code = input_code_at(c, channel, now_ticks());
@@ -65,7 +65,7 @@ PRL_Status PRL_AI_VReadChannel(uint16_t card, uint16_t channel, double* volts) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
                 if (!volts) return PRL_ERR_NULL_POINTER;
                 InputRange r = *input_range(c.ai_range[channel]);
@@ -80,21 +80,21 @@ PRL_Status PRL_AI_ScanReadChannels(uint16_t card, uint16_t numChannels, const ui
                                    int16_t* codes) {
     return entry(
         __func__, [&] { return scan(card, numChannels, channels, codes, false); }, card,
-        numChannels, channels, codes);
+        numChannels, channels, out_array(codes, numChannels));
 }
 
 PRL_Status PRL_AI_SimuReadChannel(uint16_t card, uint16_t numChannels, const uint16_t* channels,
                                   int16_t* codes) {
     return entry(
         __func__, [&] { return scan(card, numChannels, channels, codes, true); }, card, numChannels,
-        channels, codes);
+        channels, out_array(codes, numChannels));
 }
 
 PRL_Status PRL_AI_VoltScale(uint16_t card, uint16_t range, int32_t code, double* volts) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card&, auto&) -> int16_t {
+            return with_card(card, [&](Card&) -> int16_t {
                 auto r = input_range(range);
                 if (!r) return PRL_ERR_INVALID_ARGUMENT;
                 if (!volts) return PRL_ERR_NULL_POINTER;

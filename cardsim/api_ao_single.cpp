@@ -19,7 +19,7 @@ PRL_Status PRL_AO_CH_Config(uint16_t card, uint16_t channel, uint16_t polarity, 
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (channel != PRL_ALL_CHANNELS && !valid_channel(c, channel))
                     return PRL_ERR_INVALID_CHANNEL;
                 if (polarity > 1 || refSource > 1 || !(refVoltage > 0.0 && refVoltage <= 10.0))
@@ -39,7 +39,7 @@ PRL_Status PRL_AO_WriteChannel(uint16_t card, uint16_t channel, uint16_t code) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
                 c.drive_output(channel, code, now_ticks());
                 return PRL_NO_ERROR;
@@ -52,7 +52,7 @@ PRL_Status PRL_AO_VWriteChannel(uint16_t card, uint16_t channel, double volts) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (!valid_channel(c, channel)) return PRL_ERR_INVALID_CHANNEL;
                 if (!std::isfinite(volts)) return PRL_ERR_INVALID_ARGUMENT;
                 c.drive_output(channel,
@@ -68,7 +68,7 @@ PRL_Status PRL_AO_SimuWriteChannel(uint16_t card, uint16_t numChannels, const ui
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (numChannels == 0 || numChannels > c.model->ao_channels)
                     return PRL_ERR_INVALID_CHANNEL;
                 if (!codes) return PRL_ERR_NULL_POINTER;

@@ -24,12 +24,11 @@ bool busy(Card& c) {
 
 bool fulmar(const Model& m) { return m.code == PRL_CARD_FULMAR; }
 bool gannet(const Model& m) { return m.code == PRL_CARD_GANNET; }
-bool plover(const Model& m) { return m.code == PRL_CARD_KESTREL || m.code == PRL_CARD_LAPWING; }
 
 // Runs `work(model, errors)` for a card of a model that `fits`.
 template <class Work>
 int16_t readout(uint16_t card, bool (*fits)(const Model&), Work&& work) {
-    return with_card(card, [&](Card& c, auto&) -> int16_t {
+    return with_card(card, [&](Card& c) -> int16_t {
         if (!fits(*c.model)) return PRL_ERR_WRONG_MODEL;
         CalibrationResult r = calibration_result(config(), *c.model, c.number);
         return work(*c.model, r.values);
@@ -70,7 +69,7 @@ PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (busy(c)) return PRL_ERR_BUSY;
                 c.calibrating = true;
                 char text[96];
@@ -78,7 +77,7 @@ PRL_Status PRL_DB_Auto_Calibration_ALL(uint16_t card) {
                          c.model->name, c.number, kCalibrationSeconds);
                 trace_note(text);
                 Ticks end = now_ticks() + seconds_to_ticks(kCalibrationSeconds);
-                while (!c.released && now_ticks() < end) c.wait_until(lock, end);
+                while (!c.released && now_ticks() < end) c.wait_until(end);
                 c.calibrating = false;
                 if (c.released) return PRL_ERR_INVALID_CARD;
                 return calibration_result(config(), *c.model, c.number).status;

@@ -13,11 +13,14 @@ namespace {
 // call then naps until that moment (Card::poll_nap).
 template <class Work>
 int16_t with_counter(uint16_t card, uint16_t counter, Work&& work, Ticks* nap_until = nullptr) {
-    return with_card(card, [&](Card& c, auto& lock) -> int16_t {
+    return with_card(card, [&](Card& c) -> int16_t {
         if (counter >= kCounters) return PRL_ERR_INVALID_CHANNEL;
         Ticks now = now_ticks();
         int16_t status = work(c.engine<Counter>(), now);
-        if (nap_until && *nap_until > now) c.poll_nap(lock, *nap_until);
+        if (nap_until && *nap_until > now) {
+            answer_as_of(now);
+            c.poll_nap(*nap_until);
+        }
         return status;
     });
 }

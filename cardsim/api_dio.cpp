@@ -36,7 +36,7 @@ PRL_Status PRL_DIO_PortConfig(uint16_t card, uint16_t port, uint16_t direction) 
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (port >= kPortSelectors) return PRL_ERR_INVALID_PORT;
                 if (direction != PRL_DIO_INPUT && direction != PRL_DIO_OUTPUT)
                     return PRL_ERR_INVALID_ARGUMENT;
@@ -58,7 +58,7 @@ PRL_Status PRL_DI_ReadPort(uint16_t card, uint16_t port, uint32_t* value) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (port >= kPortSelectors) return PRL_ERR_INVALID_PORT;
                 if (!value) return PRL_ERR_NULL_POINTER;
                 switch (port) {
@@ -78,7 +78,7 @@ PRL_Status PRL_DO_WritePort(uint16_t card, uint16_t port, uint32_t value) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (port >= kPortSelectors) return PRL_ERR_INVALID_PORT;
                 uint8_t before = lines(c, kA);
                 switch (port) {
@@ -101,7 +101,7 @@ PRL_Status PRL_DO_WritePort(uint16_t card, uint16_t port, uint32_t value) {
                     trace_note("digital trigger from port A bit 0");
                     for (auto& e : c.engines)
                         if (e) e->digital_trigger(c, t);
-                    c.wake_service();
+                    c.wake();
                 }
                 return PRL_NO_ERROR;
             });

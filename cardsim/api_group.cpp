@@ -1,4 +1,4 @@
-// Analog output groups of the Kestrel and Lapwing cards: channel lists, the
+// Analog output groups of the Plover pair (Kestrel, Lapwing): channel lists, the
 // composition of group buffers, the on-board FIFOs and the group waveform
 // output (cardsim/group.h), each call checked here and carried out by the
 // group-output engine.
@@ -14,10 +14,10 @@ using namespace cardsim;
 namespace {
 
 // The group argument on the card's model: PRL_ERR_WRONG_MODEL on a card
-// without groups (and for B and AB on Kestrel), PRL_ERR_INVALID_ARGUMENT for
-// a value that is no group.
+// outside the Plover pair (and for B and AB on a model with one group),
+// PRL_ERR_INVALID_ARGUMENT for a value that is no group.
 int16_t check_group(const Card& c, uint16_t group) {
-    if (c.model->ao_groups == 0) return PRL_ERR_WRONG_MODEL;
+    if (!plover(*c.model)) return PRL_ERR_WRONG_MODEL;
     if (group != PRL_AO_GROUP_A && group != PRL_AO_GROUP_B && group != PRL_AO_GROUP_AB)
         return PRL_ERR_INVALID_ARGUMENT;
     if (group != PRL_AO_GROUP_A && c.model->ao_groups < 2) return PRL_ERR_WRONG_MODEL;
@@ -41,7 +41,7 @@ PRL_Status PRL_AO_Group_Setup(uint16_t card, uint16_t group, uint16_t numChannel
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (int16_t bad = check_group(c, group)) return bad;
                 if (!channels) return PRL_ERR_NULL_POINTER;
                 const uint16_t most = group == PRL_AO_GROUP_AB ? 8 : 4;
@@ -66,7 +66,7 @@ PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group, uint32_t c
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (int16_t bad = check_group(c, group)) return bad;
                 if (!buffer || !patterns) return PRL_ERR_NULL_POINTER;
                 if (layout > PRL_AO_COMPOSE_FIFO || countPerChannel == 0)
@@ -81,14 +81,14 @@ PRL_Status PRL_AO_ContBufferComposeAll(uint16_t card, uint16_t group, uint32_t c
                 return PRL_NO_ERROR;
             });
         },
-        card, group, countPerChannel, buffer, patterns, layout);
+        card, group, countPerChannel, OutBuffer{buffer}, patterns, layout);
 }
 
 PRL_Status PRL_AO_Group_FIFOLoad(uint16_t card, uint16_t group, uint32_t bufId, uint32_t count) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (int16_t bad = check_group(c, group)) return bad;
                 if (count == 0) return PRL_ERR_INVALID_ARGUMENT;
                 return group_output(c).load_fifo(c, group, bufId, count);
@@ -103,7 +103,7 @@ PRL_Status PRL_AO_Group_WFM_Start(uint16_t card, uint16_t group, uint32_t bufId,
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (int16_t bad = check_group(c, group)) return bad;
                 if (start != PRL_AO_GROUP_START || updateInterval == 0)
                     return PRL_ERR_INVALID_ARGUMENT;
@@ -125,7 +125,7 @@ PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t* f
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto& lock) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (int16_t bad = check_group(c, group)) return bad;
                 if (!finished || !count) return PRL_ERR_NULL_POINTER;
                 bool idle = false;
@@ -133,7 +133,10 @@ PRL_Status PRL_AO_Group_WFM_AsyncCheck(uint16_t card, uint16_t group, uint8_t* f
                 int16_t status = group_output(c).check(group, finished, count, &due, &idle);
                 // Nothing new yet: wait a little, outside the lock, so that a
                 // program polling back to back costs little processor time.
-                if (idle) c.poll_nap(lock, due);
+                if (idle) {
+                    answer_as_of_look();
+                    c.poll_nap(due);
+                }
                 return status;
             });
         },
@@ -145,11 +148,11 @@ PRL_Status PRL_AO_Group_WFM_AsyncClear(uint16_t card, uint16_t group, uint32_t* 
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (int16_t bad = check_group(c, group)) return bad;
                 if (!count) return PRL_ERR_NULL_POINTER;
                 if (stopMode > PRL_AO_STOP_END_OF_PASS) return PRL_ERR_INVALID_ARGUMENT;
-                return group_output(c).clear(c, lock, group, count, stopMode);
+                return group_output(c).clear(c, group, count, stopMode);
             });
         },
         card, group, count, stopMode);

@@ -30,21 +30,21 @@ Ticks delay_ticks(const OutputConfig& cfg) {
 // Waits, with the card's lock released, until the synchronous run started
 // last has ended; clears it then, or at its time limit.  A clear from another
 // thread or the release of the card ends the wait.
-int16_t wait_synchronous(Card& c, Waveform& w, std::unique_lock<std::mutex>& lock) {
+int16_t wait_synchronous(Card& c, Waveform& w) {
     uint64_t run = w.serial();
     Ticks limit = w.synchronous_limit();
     for (;;) {
         if (c.released || w.serial() != run) return PRL_ERR_NOT_RUNNING;
         if (w.ended()) {
-            w.clear(c, lock);
+            w.clear(c);
             return PRL_NO_ERROR;
         }
         if (now_ticks() >= limit) {
-            w.clear(c, lock);
+            w.clear(c);
             return PRL_ERR_TIMEOUT;
         }
         Ticks due = std::min(w.next_due(c), limit);
-        c.wait_until(lock, due);
+        c.wait_until(due);
         if (c.released) return PRL_ERR_NOT_RUNNING;
         c.advance_all(now_ticks());
     }
@@ -53,7 +53,7 @@ int16_t wait_synchronous(Card& c, Waveform& w, std::unique_lock<std::mutex>& loc
 int16_t start_output(uint16_t card, uint16_t numChannels, const uint16_t* channels, uint16_t bufId,
                      uint32_t count, uint32_t iterations, uint32_t updateInterval,
                      uint16_t iterationBreak, uint16_t mode) {
-    return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
+    return with_card(card, [&](Card& c) -> int16_t {
         if (!channels) return PRL_ERR_NULL_POINTER;
         if (numChannels == 0 || numChannels > c.model->ao_channels) return PRL_ERR_INVALID_CHANNEL;
         for (uint16_t i = 0; i < numChannels; ++i)
@@ -106,7 +106,7 @@ int16_t start_output(uint16_t card, uint16_t numChannels, const uint16_t* channe
         Waveform& w = waveform(c);
         w.start(c, setup, now_ticks());
         if (mode == PRL_ASYNCH_OP) return PRL_NO_ERROR;
-        return wait_synchronous(c, w, lock);
+        return wait_synchronous(c, w);
     });
 }
 
@@ -144,13 +144,16 @@ PRL_Status PRL_AO_AsyncCheck(uint16_t card, uint32_t* stopped, uint32_t* count) 
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto& lock) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (!stopped || !count) return PRL_ERR_NULL_POINTER;
                 Waveform* w = c.engine_if_made<Waveform>();
                 if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
                 *stopped = w->ended() ? 1 : 0;
                 *count = static_cast<uint32_t>(w->codes_out());
-                if (!w->ended()) c.poll_nap(lock, w->next_due(c));
+                if (!w->ended()) {
+                    answer_as_of_look();
+                    c.poll_nap(w->next_due(c));
+                }
                 return PRL_NO_ERROR;
             });
         },
@@ -161,7 +164,7 @@ PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t* count, uint16_t stopMode) 
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (!count) return PRL_ERR_NULL_POINTER;
                 if (stopMode != PRL_AO_STOP_NOW && stopMode != PRL_AO_STOP_END_OF_PASS)
                     return PRL_ERR_INVALID_ARGUMENT;
@@ -179,16 +182,16 @@ PRL_Status PRL_AO_AsyncClear(uint16_t card, uint32_t* count, uint16_t stopMode) 
                         // another thread clears the output.
                         uint64_t run = w->serial();
                         w->hold_at(at);
-                        c.wake_service();
+                        c.wake();
                         while (!c.released && w->serial() == run && now_ticks() < at)
-                            c.wait_until(lock, at);
+                            c.wait_until(at);
                         if (c.released) return PRL_ERR_INVALID_CARD;
                         if (w->serial() != run) return PRL_ERR_NOT_RUNNING;
                         c.advance_all(now_ticks());
                     }
                 }
                 *count = static_cast<uint32_t>(w->codes_out());
-                w->clear(c, lock);
+                w->clear(c);
                 return PRL_NO_ERROR;
             });
         },
@@ -199,13 +202,16 @@ PRL_Status PRL_AO_AsyncDblBufferHalfReady(uint16_t card, uint32_t* halfReady) {
     return entry(
         __func__,
         [&] {
-            return with_card(card, [&](Card& c, auto& lock) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (!halfReady) return PRL_ERR_NULL_POINTER;
                 Waveform* w = c.engine_if_made<Waveform>();
                 if (!w || !w->started()) return PRL_ERR_NOT_RUNNING;
                 if (!w->double_buffer()) return PRL_ERR_NOT_READY;
                 *halfReady = w->take_played_half() ? 1 : 0;
-                if (!*halfReady) c.poll_nap(lock, w->next_due(c));
+                if (!*halfReady) {
+                    answer_as_of_look();
+                    c.poll_nap(w->next_due(c));
+                }
                 return PRL_NO_ERROR;
             });
         },

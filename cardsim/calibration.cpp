@@ -21,10 +21,6 @@ double draw(uint64_t seed, const Model& model, int number, size_t index) {
     return static_cast<double>(h >> 11) / static_cast<double>(1ull << 52) - 1.0;
 }
 
-bool plover(const Model& model) {
-    return model.code == PRL_CARD_KESTREL || model.code == PRL_CARD_LAPWING;
-}
-
 // Whether the error at `index` of the readout order is a gain error, and
 // whether it belongs to an input (AD) path.
 void kind_of(const Model& model, size_t index, bool& gain, bool& input) {

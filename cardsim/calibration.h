@@ -12,7 +12,7 @@
 //   Fulmar, Gannet: AD gain, bipolar offset, unipolar offset, high-gain
 //     bipolar offset; then for polarity 0 and 1, for output channels 0 and 1,
 //     DA offset and gain.
-//   Kestrel, Lapwing: AD gain and offset of setting 0, then of setting 1;
+//   The Plover pair: AD gain and offset of setting 0, then of setting 1;
 //     then for polarity 0 and 1, for each output channel, DA gain and offset.
 #pragma once
 
@@ -36,7 +36,7 @@ struct CalibrationResult {
 };
 
 // Whether the model has readouts (and values in readout order): Fulmar,
-// Gannet, Kestrel and Lapwing.
+// Gannet and the Plover pair.
 bool has_calibration_readouts(const Model& model);
 
 // The number of errors a model reads out.

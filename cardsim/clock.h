@@ -1,10 +1,21 @@
-// The simulated card's clock: the 40 MHz timebase, run in real time by the
-// monotonic clock and sped up by the configured time scale.
+// The simulated card's clock: the 40 MHz timebase, and the one object of the
+// process that everything asks for the time, for a wait until a moment, and
+// for the time policy of the service threads and of polling calls.
+//
+// There are two clocks, one of them chosen for the process by the
+// configuration's `clock` key.  The real one (RealClock, the default): simulated
+// time runs with the monotonic clock, sped up by the configured time scale.
+// The virtual one (VirtualClock): simulated time moves only through the
+// library's calls and waits, driven by the scheduler of card.cpp, so that a
+// run is as fast as its work and the same every time.  Nothing outside this
+// file reads the system clock for simulated time.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <limits>
+
+#include "cardsim/sync.h"
 
 namespace cardsim {
 
@@ -43,43 +54,141 @@ inline Ticks clamp_ticks(double t) {
 inline Ticks seconds_to_ticks(double s) { return clamp_ticks(s * kTicksPerSecond); }
 inline double ticks_to_seconds(Ticks t) { return static_cast<double>(t) / kTicksPerSecond; }
 
-// Sets simulated seconds per real second; set once, from the configuration.
-void set_time_scale(double scale);
-double time_scale();
-
-// The simulated ticks that pass in `real` of real time.
-inline Ticks ticks_in(std::chrono::duration<double> real) {
-    return seconds_to_ticks(real.count() * time_scale());
-}
-
-// Simulated time since the library was loaded.
-Ticks now_ticks();
-
-// The real moment at which the simulated clock reaches `t` (for a moment
-// days away, or kNever, an hour from now: waits until it end and look again).
-std::chrono::steady_clock::time_point real_time_of(Ticks t);
-
-// Sleeps until the simulated clock reaches `t`.
-void sleep_until(Ticks t);
-
-// Where the nap of a check call that found nothing new ends: at `due`
-// (kNever when nothing is scheduled), but at most kNapLimit of real time from
-// now, so that a program polling back to back costs little processor time
-// and still sees the event well under a millisecond after it happened.  The
-// nap itself is Card::poll_nap.
-Ticks nap_end(Ticks due);
-// How far, in real time, the samples of a running acquisition may fall
-// behind the clock while the program makes no calls: the service thread
-// writes them a slice at a time.
+// The time policy, in real time.
+//
+// kSlice: how far the samples of a running acquisition may fall behind the
+// clock while the program makes no calls; the service thread writes them a
+// slice at a time.
+//
+// kNapLimit: the longest nap of a polling call that found nothing new.  A
+// nap ends at the next thing due in any case; the limit only bounds how
+// long a poll may hold its caller when nothing is scheduled (a key or a stop
+// request is still seen within it).  Every wake-up costs a program tens of
+// microseconds of processor time, so the limit keeps them to about fifty a
+// second.  It is just under two slices: a polling program and the service
+// thread of its card then wake in turn, the service thread once halfway
+// through each nap (CardClock::service_step), with room for a wake-up that
+// comes late.
+//
+// kRecheck: a call waiting for its card (a synchronous run, a clear at the
+// end of a pass, a calibration) looks at the card again at least this often,
+// whatever it waits for.
 constexpr std::chrono::milliseconds kSlice{10};
-// The longest nap of a polling call, in real time.  A nap ends at the next
-// thing due in any case; the limit only bounds how long a poll may hold its
-// caller when nothing is scheduled (a key or a stop request is still seen
-// within it).  Every wake-up costs a program tens of microseconds of
-// processor time, so the limit keeps them to about fifty a second.  It is
-// just under two slices: a polling program and the service thread of its
-// card then wake in turn, the service thread once halfway through each nap
-// (Card::poll_nap), with room for a wake-up that comes late.
 constexpr std::chrono::milliseconds kNapLimit = 2 * kSlice - std::chrono::milliseconds{2};
+constexpr std::chrono::milliseconds kRecheck{50};
+
+// What one library call costs on the virtual clock: 1 µs of simulated time.
+constexpr Ticks kCallCost = 40;
+
+class CardClock {
+public:
+    virtual ~CardClock() = default;
+
+    // True for the virtual clock: time moves only through the library
+    // (card.cpp's scheduler), and the service threads step no engine by
+    // the passing of time.
+    virtual bool is_virtual() const { return false; }
+
+    // Simulated time now.
+    virtual Ticks now() const = 0;
+    // The simulated ticks that pass in `real` of real time.
+    virtual Ticks ticks_in(std::chrono::duration<double> real) const = 0;
+    // Waits on `cond`, with `mutex` let go, until the clock reaches `at`
+    // (kNever: no moment) or a notify.
+    virtual void wait_until(CondVar& cond, Mutex& mutex, Ticks at) REQUIRES(mutex) = 0;
+    // Sleeps, holding no lock, until the clock reaches `at`.
+    virtual void sleep_until(Ticks at) = 0;
+
+    // Where the nap of a polling call that found nothing new ends: at `due`
+    // (kNever when nothing is scheduled), but at most kNapLimit from now.
+    // At its end the call steps the card's engines itself.
+    Ticks nap_end(Ticks due) const;
+    // The next step of the service thread for an engine whose data appear
+    // as the clock passes them (from `stream_start` on): a slice after
+    // `now`, or a slice after the step `poll_step` that a napping call has
+    // promised when that falls within the slice (kNever: none promised), so
+    // that a polling program and the service thread wake in turn.
+    Ticks service_step(Ticks now, Ticks poll_step, Ticks stream_start) const;
+};
+
+// The real clock: simulated time since the library was loaded, at
+// time_scale simulated seconds per real second.
+class RealClock final : public CardClock {
+public:
+    Ticks now() const override;
+    Ticks ticks_in(std::chrono::duration<double> real) const override;
+    void wait_until(CondVar& cond, Mutex& mutex, Ticks at) REQUIRES(mutex) override;
+    void sleep_until(Ticks at) override;
+
+    // Sets simulated seconds per real second; a scale the clock cannot run
+    // at (not a positive finite number) gives 1.
+    void set_scale(double scale);
+    double scale() const { return scale_.load(); }
+
+    // The real moment at which the simulated clock reaches `t` (for a
+    // moment days away, or kNever, an hour from now: a wait until it ends
+    // then and looks again).
+    std::chrono::steady_clock::time_point real_time_of(Ticks t) const;
+
+    // From now on the clock reads at least `t` (it is put ahead, never
+    // back): for a process whose configuration goes back from the virtual
+    // clock to the real one, so that its time never goes back.
+    void hold_at_least(Ticks t);
+
+private:
+    Ticks raw_now() const;
+    const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+    std::atomic<double> scale_{1.0};
+    std::atomic<Ticks> offset_{0};
+};
+
+// The virtual clock: simulated time since the library was loaded, moved on
+// only by move_to and add.  It is the time alone; the rules for moving it
+// are the scheduler's (card.cpp).  ticks_in counts a real duration as the
+// same simulated one.
+class VirtualClock final : public CardClock {
+public:
+    bool is_virtual() const override { return true; }
+    Ticks now() const override { return now_.load(); }
+    Ticks ticks_in(std::chrono::duration<double> real) const override {
+        return seconds_to_ticks(real.count());
+    }
+    // Waits for a notify only (or kRecheck of real time): the clock does not
+    // move while a thread waits.
+    void wait_until(CondVar& cond, Mutex& mutex, Ticks at) REQUIRES(mutex) override;
+    // Moves the clock to `at` (no stepping of the cards: the scheduler's
+    // callers step them).
+    void sleep_until(Ticks at) override { move_to(at); }
+
+    // Moves the clock on to `at`; a moment already passed leaves it as it is.
+    void move_to(Ticks at);
+    void add(Ticks ticks) { now_.fetch_add(ticks); }
+
+private:
+    std::atomic<Ticks> now_{0};
+};
+
+// The clock of the process: the virtual one when the configuration says
+// clock = "virtual", else the real one (chosen at its first use, and again
+// by choose_clock when the control calls put another configuration in
+// force while no card is registered).
+CardClock& card_clock();
+// Makes the virtual clock (or the real one) the clock of the process; time goes
+// on from where the clock in use was, never back.
+void choose_clock(bool virtual_clock_wanted);
+RealClock& real_clock();
+VirtualClock& virtual_clock();
+
+// Shorthands for the clock of the process.
+inline Ticks now_ticks() { return card_clock().now(); }
+inline Ticks ticks_in(std::chrono::duration<double> real) { return card_clock().ticks_in(real); }
+inline void sleep_until(Ticks t) { card_clock().sleep_until(t); }
+inline Ticks nap_end(Ticks due) { return card_clock().nap_end(due); }
+// Set once, from the configuration.
+inline void set_time_scale(double scale) { real_clock().set_scale(scale); }
+inline double time_scale() { return real_clock().scale(); }
+inline std::chrono::steady_clock::time_point real_time_of(Ticks t) {
+    return real_clock().real_time_of(t);
+}
 
 }  // namespace cardsim

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 #include <toml++/toml.h>
@@ -18,6 +21,7 @@
 #include "cardsim/filesignal.h"
 #include "cardsim/models.h"
 #include "cardsim/names.h"
+#include "cardsim/sync.h"
 
 namespace cardsim {
 namespace {
@@ -48,27 +52,6 @@ std::string limit_text(double v) {
     return s;
 }
 
-// Text from the file (a key, a name) fit for a one-line message: control
-// characters escaped, and cut short when long.
-std::string printable(std::string_view text, size_t longest = 60) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (i == longest) {
-            out += "...";
-            break;
-        }
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // The accepted values of a floating-point setting.
 struct Range {
     double lo, hi;
@@ -95,9 +78,12 @@ struct Problem {
     std::string text;
 };
 
+bool read_file(const std::string& path, std::string& text, std::string& problem);
+
 // The keys each table may hold.
 const std::initializer_list<std::string_view> kTopKeys = {
-    "time_scale", "seed", "card", "signal", "trigger", "wiring", "counter", "calibration", "fault"};
+    "time_scale",  "seed",  "card",   "signal", "trigger", "wiring",        "counter",
+    "calibration", "fault", "claims", "expect", "strict",  "expect_status", "clock"};
 
 // Reads the settings out of a parsed TOML document, noting every problem and
 // going on with the default in place of a bad value.
@@ -106,6 +92,8 @@ public:
     explicit Reader(std::string_view source) : source_(printable(source, 4096)) {}
 
     Config read(const toml::table& root);
+    // One [[signal]] entry, added to cfg.signals when it is good.
+    void signal(const toml::table& t, Config& cfg);
 
     void problem(const toml::source_region& at, const std::string& what) {
         problem(at.begin.line, at.begin.column, what);
@@ -289,14 +277,21 @@ private:
     }
 
     void card(const toml::table& t, Config& cfg);
-    void signal(const toml::table& t, Config& cfg);
     void file_signal(const toml::table& t, SignalRule& r);
     void calibration(const toml::table& t, Config& cfg);
     void fault(const toml::table& t, Config& cfg);
+    void trigger(const toml::table& t, const char* section, Config& cfg);
+    bool selectors(const toml::table& t, std::string_view section, std::optional<uint16_t>& model,
+                   std::optional<int>& number);
+    void expect(const toml::table& t, Config& cfg);
+    bool call_name(const toml::table& t, std::string_view key, std::string_view section,
+                   std::string& out);
+    bool expected_codes(const toml::table& t, ExpectRule& e);
 
     std::string source_;
     std::vector<Problem> problems_;
     std::map<std::pair<uint16_t, int>, uint32_t> card_lines_;  // listed cards, by line
+    FileSignalLoader files_;  // one load for the entries that name one file alike
 };
 
 void Reader::card(const toml::table& t, Config& cfg) {
@@ -348,7 +343,7 @@ void Reader::signal(const toml::table& t, Config& cfg) {
     check_keys(t,
                {"model", "number", "channel", "shape", "amplitude", "offset", "frequency", "path",
                 "format", "column", "rate", "scale", "loop", "start", "source_model",
-                "source_number", "source_channel"},
+                "source_number", "source_channel", "run"},
                section);
     SignalRule r;
     bool bad_model = false;
@@ -389,8 +384,8 @@ void Reader::signal(const toml::table& t, Config& cfg) {
 void Reader::file_signal(const toml::table& t, SignalRule& r) {
     const char* section = "[[signal]]";
     static const char* const file_keys[] = {
-        "path", "format", "column",       "rate",          "scale",
-        "loop", "start",  "source_model", "source_number", "source_channel"};
+        "path",  "format",       "column",        "rate",           "scale", "loop",
+        "start", "source_model", "source_number", "source_channel", "run"};
     if (r.shape != Shape::File) {
         for (const char* k : file_keys)
             if (const toml::node* n = t.get(k))
@@ -454,9 +449,14 @@ void Reader::file_signal(const toml::table& t, SignalRule& r) {
     }
     keys.source_number = whole("source_number");
     keys.source_channel = whole("source_channel");
+    if (t.get("run")) {
+        int run = 0;
+        if (integer_into(t, "run", section, 1, 0x7fffffff, run)) keys.run = run;
+        else ok = false;
+    }
     if (!ok) return;  // the file is read only with keys that are right
     FileSignalError error;
-    r.file = load_file_signal(keys, error);
+    r.file = files_.load(keys, error);
     if (!r.file) problem(at(error.key), "[[signal]] " + error.message);
 }
 
@@ -521,11 +521,36 @@ void Reader::calibration(const toml::table& t, Config& cfg) {
     cfg.calibration.push_back(r);
 }
 
+// The cards an entry is for: `model` (a name or a card-type code) and
+// `number`, each optional.  False when either is bad.
+bool Reader::selectors(const toml::table& t, std::string_view section,
+                       std::optional<uint16_t>& model_out, std::optional<int>& number_out) {
+    bool bad = false;
+    model_out = model(t, section, bad);
+    int n = 0;
+    if (t.get("number")) {
+        if (integer_into(t, "number", section, 0, kCardNumberMax, n)) number_out = n;
+        else bad = true;
+    }
+    return !bad;
+}
+
+void Reader::trigger(const toml::table& t, const char* section, Config& cfg) {
+    check_keys(t, {"model", "number", "enabled", "first", "period", "count"}, section);
+    TriggerSchedule s;
+    bool good = selectors(t, section, s.model, s.number);
+    boolean(t, "enabled", section, s.enabled);
+    number(t, "first", section, {0, kSecondsMax, false, false, "seconds"}, s.first);
+    number(t, "period", section, {kPeriodMin, kSecondsMax, true, false, "seconds"}, s.period);
+    integer(t, "count", section, 0, kCountMax, s.count);
+    if (good) cfg.triggers.push_back(s);
+}
+
 void Reader::fault(const toml::table& t, Config& cfg) {
     const char* section = "[[fault]]";
-    check_keys(t, {"call", "status", "skip", "count"}, section);
+    check_keys(t, {"model", "number", "call", "status", "skip", "count"}, section);
     FaultRule f;
-    bool good = true;
+    bool good = selectors(t, section, f.model, f.number);
     if (!t.get("call")) {
         problem(t.source(), "[[fault]] needs a 'call', a function name of prlio.h");
         good = false;
@@ -548,25 +573,267 @@ void Reader::fault(const toml::table& t, Config& cfg) {
     if (good) cfg.faults.push_back(f);
 }
 
+// A function name of prlio.h under `key`; an unknown one is a problem that
+// names the closest.
+bool Reader::call_name(const toml::table& t, std::string_view key, std::string_view section,
+                       std::string& out) {
+    if (!text(t, key, section, out)) return false;
+    if (is_library_function(out)) return true;
+    std::string near;
+    for (std::string_view name : closest_library_functions(out, 3))
+        near += (near.empty() ? "" : ", ") + std::string(name);
+    problem(t.get(key)->source(), "unknown call '" + printable(out) + "' in " +
+                                      std::string(section) + " (closest: " + near + ")");
+    return false;
+}
+
+// The codes an output must play, from the file `codes` names (relative to
+// the configuration's folder): integers separated by blanks, commas or line
+// ends; '#' begins a comment.
+bool Reader::expected_codes(const toml::table& t, ExpectRule& e) {
+    const char* section = "[[expect]]";
+    if (!text(t, "codes", section, e.codes_path)) return false;
+    std::string path = e.codes_path;
+    if (const auto& src = t.source().path;
+        !path.empty() && path[0] != '/' && src && src->find('/') != std::string::npos)
+        path = src->substr(0, src->rfind('/')) + "/" + path;
+    std::string text, why;
+    auto at = t.get("codes")->source();
+    if (!read_file(path, text, why)) {
+        // The reader's words are for the configuration itself.
+        for (auto [from, to] : {std::pair{"the configuration file", "the file"},
+                                std::pair{"the configuration must", "it must"}})
+            if (size_t i = why.find(from); i != std::string::npos) why.replace(i, strlen(from), to);
+        problem(at, "[[expect]] " + why);
+        return false;
+    }
+    size_t line = 1, i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\n') ++line;
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == ',' || c == '\n') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && !strchr(" \t\r\n,#", text[end])) ++end;
+        std::string word = text.substr(i, end - i);
+        char* stop = nullptr;
+        errno = 0;
+        long long v = strtoll(word.c_str(), &stop, 10);
+        if (*stop != '\0' || errno != 0 || v < 0 || v > 0xffff) {
+            problem(at, "[[expect]] '" + printable(e.codes_path) + "' line " +
+                            std::to_string(line) + ": '" + printable(word, 40) +
+                            "' is not a code from 0 to 65535");
+            return false;
+        }
+        if (e.codes.size() >= kExpectedCodesMax) {
+            problem(at, "[[expect]] '" + printable(e.codes_path) + "' holds more than " +
+                            std::to_string(kExpectedCodesMax) + " codes");
+            return false;
+        }
+        e.codes.push_back(v);
+        i = end;
+    }
+    if (e.codes.empty()) {
+        problem(at, "[[expect]] '" + printable(e.codes_path) + "' holds no codes");
+        return false;
+    }
+    return true;
+}
+
+// An [[expect]] entry: a call (call, model, number, args, count or
+// min_count/max_count, after) or an output (output = { model, number,
+// channel } and one of level, codes, frequency; tolerance).
+void Reader::expect(const toml::table& t, Config& cfg) {
+    const char* section = "[[expect]]";
+    check_keys(t,
+               {"call", "model", "number", "args", "count", "min_count", "max_count", "after",
+                "output", "level", "codes", "frequency", "tolerance"},
+               section);
+    ExpectRule e;
+    e.line = t.source().begin.line;
+    e.column = t.source().begin.column;
+    bool good = true;
+    bool is_call = t.get("call") != nullptr, is_output = t.get("output") != nullptr;
+    if (is_call == is_output) {
+        problem(t.source(), "[[expect]] needs either a 'call' or an 'output'");
+        return;
+    }
+    auto card_keys = [&](const toml::table& where, std::string_view in) {
+        bool bad = false;
+        if (auto code = model(where, in, bad)) e.model = *code;
+        good &= !bad;
+        good &= !where.get("number") ||
+                integer_into(where, "number", in, 0, kCardNumberMax, e.number);
+    };
+    auto only = [&](std::initializer_list<const char*> keys, const char* kind) {
+        for (const char* k : keys)
+            if (const toml::node* n = t.get(k)) {
+                problem(n->source(), setting(k, section) + " is only for " + kind);
+                good = false;
+            }
+    };
+    if (is_call) {
+        e.kind = ExpectRule::Kind::Call;
+        only({"level", "codes", "frequency", "tolerance"}, "an 'output'");
+        good &= call_name(t, "call", section, e.call);
+        card_keys(t, section);
+        if (const toml::node* n = t.get("args")) {
+            if (const toml::array* arr = n->as_array()) {
+                for (const toml::node& el : *arr) {
+                    ArgPattern a;
+                    if (auto txt = el.value_exact<std::string>()) {
+                        a.kind = *txt == "*" ? ArgPattern::Any : ArgPattern::Text;
+                        a.text = *txt;
+                    } else if (auto num = el.value<double>(); num && !el.is_array()) {
+                        a.kind = ArgPattern::Value;
+                        a.lo = a.hi = *num;
+                    } else if (const toml::array* pair = el.as_array();
+                               pair && pair->size() == 2 && pair->get(0)->value<double>() &&
+                               pair->get(1)->value<double>() &&
+                               *pair->get(0)->value<double>() <= *pair->get(1)->value<double>()) {
+                        a.kind = ArgPattern::Range;
+                        a.lo = *pair->get(0)->value<double>();
+                        a.hi = *pair->get(1)->value<double>();
+                    } else {
+                        problem(el.source(),
+                                "each of 'args' in [[expect]] must be a value, \"*\" "
+                                "or a pair [min, max] with min <= max");
+                        good = false;
+                    }
+                    if (a.kind != ArgPattern::Text && a.kind != ArgPattern::Any &&
+                        (!std::isfinite(a.lo) || !std::isfinite(a.hi))) {
+                        problem(el.source(), "each of 'args' in [[expect]] must be finite");
+                        good = false;
+                    }
+                    e.args.push_back(a);
+                }
+            } else {
+                problem(n->source(), setting("args", section) + " must be an array");
+                good = false;
+            }
+        }
+        if (t.get("count") && (t.get("min_count") || t.get("max_count"))) {
+            problem(t.get("count")->source(),
+                    "[[expect]] takes 'count' or 'min_count'/'max_count', not both");
+            good = false;
+        }
+        if (t.get("count")) {
+            good &= integer_into(t, "count", section, 0, kCountMax, e.min_count);
+            e.max_count = e.min_count;
+        }
+        good &= !t.get("min_count") ||
+                integer_into(t, "min_count", section, 0, kCountMax, e.min_count);
+        good &= !t.get("max_count") ||
+                integer_into(t, "max_count", section, 0, kCountMax, e.max_count);
+        if (t.get("max_count") && !t.get("min_count") && !t.get("count")) e.min_count = 0;
+        if (good && e.min_count > e.max_count) {
+            problem(t.get("max_count")->source(),
+                    "'max_count' in [[expect]] must not be below 'min_count'");
+            good = false;
+        }
+        if (t.get("after")) good &= call_name(t, "after", section, e.after);
+    } else {
+        e.kind = ExpectRule::Kind::Output;
+        only({"call", "args", "count", "min_count", "max_count", "after", "model", "number"},
+             "a 'call' (an output names its card inside 'output')");
+        const toml::node* n = t.get("output");
+        if (const toml::table* out = n->as_table()) {
+            check_keys(*out, {"model", "number", "channel"}, "'output' of [[expect]]");
+            card_keys(*out, "'output' of [[expect]]");
+            int most = 8;
+            if (e.model) most = find_model(e.model)->ao_channels;
+            if (!out->get("channel")) {
+                problem(n->source(), "'output' of [[expect]] needs a 'channel'");
+                good = false;
+            } else if (most == 0) {
+                problem(n->source(),
+                        std::string(find_model(e.model)->name) + " has no analog outputs");
+                good = false;
+            } else {
+                good &=
+                    integer_into(*out, "channel", "'output' of [[expect]]", 0, most - 1, e.channel);
+            }
+        } else {
+            problem(n->source(),
+                    "'output' in [[expect]] must be a table: { model, number, channel }");
+            good = false;
+        }
+        int checks = (t.get("level") != nullptr) + (t.get("codes") != nullptr) +
+                     (t.get("frequency") != nullptr);
+        if (checks != 1) {
+            problem(t.source(),
+                    "an 'output' of [[expect]] needs one of 'level', 'codes' or 'frequency'");
+            return;
+        }
+        if (t.get("level")) {
+            e.check = ExpectRule::Check::Level;
+            e.tolerance = 20.0 / 4095.0;  // one code of the +-10 V range
+            good &= number(t, "level", section, {-kOffsetMax, kOffsetMax, false, false, "volts"},
+                           e.level);
+            good &= !t.get("tolerance") ||
+                    number(t, "tolerance", section, {0, kOffsetMax, false, false, "volts"},
+                           e.tolerance);
+        } else if (t.get("codes")) {
+            e.check = ExpectRule::Check::Codes;
+            only({"tolerance"}, "a 'level' or a 'frequency'");
+            good &= expected_codes(t, e);
+        } else {
+            e.check = ExpectRule::Check::Frequency;
+            e.tolerance = 1.0;
+            good &= number(t, "frequency", section, {0, kFrequencyMax, false, true, "hertz"},
+                           e.frequency);
+            good &= !t.get("tolerance") ||
+                    number(t, "tolerance", section, {0, 100, false, false, "percent"}, e.tolerance);
+        }
+    }
+    if (good) cfg.expects.push_back(std::move(e));
+}
+
 Config Reader::read(const toml::table& root) {
     Config cfg;
     check_keys(root, kTopKeys, "");
     number(root, "time_scale", "", {kTimeScaleMin, kTimeScaleMax}, cfg.time_scale);
+    std::string clock;
+    if (text(root, "clock", "", clock)) {
+        if (clock == "virtual") cfg.clock = ClockKind::Virtual;
+        else if (clock != "real")
+            problem(root.get("clock")->source(),
+                    "'clock' must be \"real\" or \"virtual\" (got '" + printable(clock) + "')");
+        // The time scale paces the real clock only; the virtual clock runs
+        // as fast as the work.
+        if (cfg.clock == ClockKind::Virtual && root.get("time_scale"))
+            problem(root.get("time_scale")->source(),
+                    "'time_scale' belongs to the real clock and cannot be set with clock = "
+                    "\"virtual\"");
+    }
     integer_into(root, "seed", "", 0, INT64_MAX, cfg.seed);
+    boolean(root, "strict", "", cfg.strict);
+    integer_into(root, "expect_status", "", 1, 255, cfg.expect_status);
+    each_entry(root, "expect", "[[expect]]", [&](const toml::table& t) { expect(t, cfg); });
+    std::string scope;
+    if (text(root, "claims", "", scope)) {
+        if (scope == "process") cfg.claims = ClaimScope::Process;
+        else if (scope != "machine")
+            problem(root.get("claims")->source(),
+                    "'claims' must be \"machine\" or \"process\" (got '" + printable(scope) + "')");
+    }
 
     // The cards first: signal rules are checked against them.
     each_entry(root, "card", "[[card]]", [&](const toml::table& t) { card(t, cfg); });
     each_entry(root, "signal", "[[signal]]", [&](const toml::table& t) { signal(t, cfg); });
 
-    if (const toml::table* t = section_table(root, "trigger", "[trigger]")) {
-        const char* section = "[trigger]";
-        TriggerSchedule& s = cfg.trigger;
-        check_keys(*t, {"enabled", "first", "period", "count"}, section);
-        boolean(*t, "enabled", section, s.enabled);
-        number(*t, "first", section, {0, kSecondsMax, false, false, "seconds"}, s.first);
-        number(*t, "period", section, {kPeriodMin, kSecondsMax, true, false, "seconds"}, s.period);
-        integer(*t, "count", section, 0, kCountMax, s.count);
-    }
+    // A single [trigger] table or [[trigger]] entries, named in messages as
+    // the file writes them.
+    const char* trigger_section =
+        root.get("trigger") && root.get("trigger")->is_array() ? "[[trigger]]" : "[trigger]";
+    each_entry(root, "trigger", trigger_section,
+               [&](const toml::table& t) { trigger(t, trigger_section, cfg); });
 
     if (const toml::table* t = section_table(root, "wiring", "[wiring]")) {
         const char* section = "[wiring]";
@@ -738,9 +1005,13 @@ bool read_file(const std::string& path, std::string& text, std::string& problem)
 
 }  // namespace
 
-Config parse_config(std::string_view text, std::string_view source) {
+namespace {
+
+// Parses `text` and hands the document to `read`, noting every problem; the
+// problems in file order.
+template <class Read>
+std::vector<std::string> parse_with(std::string_view text, std::string_view source, Read&& read) {
     Reader reader(source);
-    Config cfg;
     std::optional<Place> unsafe = unsafe_character(text);
     try {
         if (unsafe) {
@@ -758,19 +1029,45 @@ Config parse_config(std::string_view text, std::string_view source) {
             }
             reader.problem(unsafe->line, unsafe->column, unsafe->what);
         } else {
-            cfg = reader.read(toml::parse(text, source));
+            read(reader, toml::parse(text, source));
         }
     } catch (const toml::parse_error& e) {
         reader.problem(e.source(), printable(e.description(), 200));
     }
-    std::vector<std::string> problems = reader.problems();
-    if (!problems.empty()) return failed(std::move(problems));
+    return reader.problems();
+}
+
+}  // namespace
+
+Config parse_config(std::string_view text, std::string_view source) {
+    Config cfg;
+    std::vector<std::string> problems = parse_with(
+        text, source, [&](Reader& reader, const toml::table& root) { cfg = reader.read(root); });
+    if (!problems.empty()) cfg = failed(std::move(problems));
+    cfg.source = std::string(source);
     return cfg;
+}
+
+std::vector<std::string> parse_signal_rule(std::string_view text, std::string_view source,
+                                           const Config& cfg, SignalRule& rule) {
+    // The entry is checked against the installed cards, as in a file.
+    Config scratch;
+    scratch.cards_listed = cfg.cards_listed;
+    scratch.cards = cfg.cards;
+    std::vector<std::string> problems =
+        parse_with(text, source,
+                   [&](Reader& reader, const toml::table& root) { reader.signal(root, scratch); });
+    if (problems.empty() && !scratch.signals.empty()) rule = scratch.signals.back();
+    return problems;
 }
 
 Config load_config_file(const std::string& path) {
     std::string text, problem;
-    if (!read_file(path, text, problem)) return failed({problem});
+    if (!read_file(path, text, problem)) {
+        Config cfg = failed({problem});
+        cfg.source = path;
+        return cfg;
+    }
     return parse_config(text, path);
 }
 
@@ -780,13 +1077,66 @@ Config load_config_from_environment() {
     return load_config_file(path);
 }
 
+namespace {
+
+// The configuration in force.  Readers take it without a lock; a new one is
+// put in place (under the lock) only as a whole, and the one it replaces is
+// never freed.
+Mutex g_config_lock;
+std::atomic<const Config*> g_config{nullptr};
+std::atomic<bool> g_config_loaded{false};
+
+// Signal rules added to the configuration in force, with the configuration
+// they belong to (configurations are never freed, so the address stays its
+// own).
+struct AddedSignals {
+    Mutex lock;
+    const Config* owner GUARDED_BY(lock) = nullptr;
+    std::vector<SignalRule> rules GUARDED_BY(lock);
+};
+
+AddedSignals& added_signals() {
+    static AddedSignals* a = new AddedSignals;  // kept to the end of the process
+    return *a;
+}
+
+}  // namespace
+
 const Config& config() {
-    static const Config* loaded = [] {
-        auto* cfg = new Config(load_config_from_environment());  // kept to the end of the process
-        if (!cfg->error.empty()) fprintf(stderr, "%s\n", cfg->error.c_str());
-        return cfg;
-    }();
-    return *loaded;
+    if (const Config* cfg = g_config.load(std::memory_order_acquire)) return *cfg;
+    MutexLock hold(g_config_lock);
+    if (const Config* cfg = g_config.load(std::memory_order_acquire)) return *cfg;
+    auto* cfg = new Config(load_config_from_environment());  // kept to the end of the process
+    if (!cfg->error.empty()) fprintf(stderr, "%s\n", cfg->error.c_str());
+    g_config.store(cfg, std::memory_order_release);
+    g_config_loaded = true;
+    return *cfg;
+}
+
+bool config_loaded() { return g_config_loaded; }
+
+const Config& install_config(Config cfg) {
+    // Every configuration put in force stays on this list, reachable to the
+    // end of the process.
+    static auto* kept = new std::vector<std::unique_ptr<const Config>>;
+    auto fresh = std::make_unique<const Config>(std::move(cfg));
+    const Config& now = *fresh;
+    MutexLock hold(g_config_lock);
+    kept->push_back(std::move(fresh));
+    g_config.store(&now, std::memory_order_release);
+    g_config_loaded = true;
+    return now;
+}
+
+void add_signal_rule(const SignalRule& rule) {
+    const Config* cfg = &config();
+    AddedSignals& a = added_signals();
+    MutexLock hold(a.lock);
+    if (a.owner != cfg) {
+        a.owner = cfg;
+        a.rules.clear();
+    }
+    a.rules.push_back(rule);
 }
 
 const char* shape_name(Shape shape) {
@@ -795,14 +1145,35 @@ const char* shape_name(Shape shape) {
     return "?";
 }
 
+const TriggerSchedule& trigger_for(const Config& cfg, uint16_t model, int number) {
+    static const TriggerSchedule kDefault;
+    const TriggerSchedule* chosen = &kDefault;
+    for (const TriggerSchedule& s : cfg.triggers) {
+        if (s.model && *s.model != model) continue;
+        if (s.number && *s.number != number) continue;
+        chosen = &s;
+    }
+    return *chosen;
+}
+
+bool fault_applies(const FaultRule& f, uint16_t model, int number) {
+    return (!f.model || *f.model == model) && (!f.number || *f.number == number);
+}
+
 SignalRule signal_for(const Config& cfg, uint16_t model, int number, int channel) {
     SignalRule chosen;
-    for (const SignalRule& r : cfg.signals) {
-        if (r.model && *r.model != model) continue;
-        if (r.number && *r.number != number) continue;
-        if (r.channel && *r.channel != channel) continue;
-        chosen = r;
-    }
+    auto pick = [&](const std::vector<SignalRule>& rules) {
+        for (const SignalRule& r : rules) {
+            if (r.model && *r.model != model) continue;
+            if (r.number && *r.number != number) continue;
+            if (r.channel && *r.channel != channel) continue;
+            chosen = r;
+        }
+    };
+    pick(cfg.signals);
+    AddedSignals& a = added_signals();
+    MutexLock hold(a.lock);
+    if (a.owner == &cfg) pick(a.rules);
     return chosen;
 }
 

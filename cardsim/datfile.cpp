@@ -1,5 +1,10 @@
 #include "cardsim/datfile.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace cardsim {
@@ -42,6 +47,33 @@ std::unique_ptr<DatFile> DatFile::create(const std::string& path, const DatHeade
         return nullptr;
     }
     return file;
+}
+
+int DatFile::creatable(const std::string& path) {
+    // A file that is there must take writing: it is opened without being
+    // emptied (nor waited on, should it be a pipe) and closed again.
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    if (errno != ENOENT) return errno;
+    // None there: its directory must take a new file of that name.  A probe
+    // file of another name is made there and removed at once.
+    if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    size_t name_length = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    errno = 0;
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (name_max < 0 && errno != 0) return errno;
+    if (name_max > 0 && name_length > static_cast<size_t>(name_max)) return ENAMETOOLONG;
+    std::string probe = dir + "/.prlio-probe-XXXXXX";
+    int p = mkstemp(probe.data());
+    if (p < 0) return errno;
+    ::close(p);
+    unlink(probe.c_str());
+    return 0;
 }
 
 DatFile::~DatFile() { close(); }

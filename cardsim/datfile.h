@@ -52,6 +52,11 @@ public:
     // `*error` set when that fails.
     static std::unique_ptr<DatFile> create(const std::string& path, const DatHeader& header,
                                            int* error);
+    // Whether `create` could make the file now, found out without making it
+    // and without touching a file of that name that is there: 0, or the
+    // errno value that making it meets (a directory of that name, one that
+    // cannot be written, a name too long, a directory on the way missing).
+    static int creatable(const std::string& path);
     ~DatFile();
     DatFile(const DatFile&) = delete;
     DatFile& operator=(const DatFile&) = delete;

@@ -92,8 +92,8 @@ uint64_t updates_due(const GroupRun& r, Ticks t) {
 // The next external trigger pulse of the configured schedule at or after
 // `t`, the schedule counting from the start call.
 Ticks scheduled_pulse(const GroupRun& r, Ticks t) {
-    const TriggerSchedule& ts = config().trigger;
-    if (!ts.enabled) return kNever;
+    if (!r.trigger || !r.trigger->enabled) return kNever;
+    const TriggerSchedule& ts = *r.trigger;
     Ticks first = r.started_at + seconds_to_ticks(ts.first);
     Ticks period = ts.period > 0 ? std::max<Ticks>(1, seconds_to_ticks(ts.period)) : 0;
     int64_t k = 0;
@@ -237,6 +237,7 @@ int16_t GroupOutput::start(Card& card, const GroupStartArgs& a, Ticks now) {
     r.auto_reset = cfg.auto_reset == 1;
     r.serial = runs_[g].serial + 1;
     r.started_at = now;
+    r.trigger = &trigger_for(config(), card.model->code, card.number);
     r.armed_since = now;
     if (r.external) {
         r.phase = GroupRun::Phase::Armed;
@@ -247,7 +248,7 @@ int16_t GroupOutput::start(Card& card, const GroupStartArgs& a, Ticks now) {
     }
     runs_[g] = std::move(r);
     s.group_running[g] = true;
-    card.wake_service();
+    card.wake();
     return PRL_NO_ERROR;
 }
 
@@ -271,7 +272,7 @@ void GroupOutput::set_done(Card& card, GroupRun& r, uint8_t bits) {
 }
 
 void GroupOutput::finish(Card& card, GroupRun& r) {
-    card.changed.notify_all();
+    card.wake();
     set_done(card, r, group_mask(r.group));
     r.phase = GroupRun::Phase::Ended;
     output_state(card).group_running[group_index(r.group)] = false;
@@ -301,11 +302,11 @@ void GroupOutput::play_to(Card& card, GroupRun& r, Ticks t) {
         r.played = due;
     }
     if (r.double_buffer) {
-        // However many halves were played since the last step: one event.
+        // However many halves were played since the last step: an event each.
         uint64_t halves = r.played / r.streams[0].updates;
         if (halves > r.halves_reported) {
+            card.raise_output(half_event(r.group), halves - r.halves_reported);
             r.halves_reported = halves;
-            card.raise_output(half_event(r.group));
         }
     }
     bool final_burst = !r.retrigger || (r.trigger_limit != 0 && r.triggers >= r.trigger_limit);
@@ -388,7 +389,7 @@ int16_t GroupOutput::check(uint16_t group, uint8_t* finished, uint32_t* count, T
     return PRL_NO_ERROR;
 }
 
-void GroupOutput::end_run(Card& card, std::unique_lock<std::mutex>& lock, GroupRun& r) {
+void GroupOutput::end_run(Card& card, GroupRun& r) {
     int g = group_index(r.group);
     uint16_t group = r.group;
     OutputState& s = output_state(card);
@@ -398,23 +399,19 @@ void GroupOutput::end_run(Card& card, std::unique_lock<std::mutex>& lock, GroupR
     r.edges.clear();
     ++r.serial;
     s.group_running[g] = false;
-    card.pending.erase(std::remove_if(card.pending.begin(), card.pending.end(),
-                                      [&](const Card::Pending& p) {
-                                          return p.side != CallbackSide::InputEx &&
-                                                 group_event(group, p.event);
-                                      }),
-                       card.pending.end());
+    card.drop_pending([&](CallbackSide side, int event) {
+        return side != CallbackSide::InputEx && group_event(group, event);
+    });
     if (auto_reset && !s.any_running()) {
         s.buffers.clear();
         for (auto& f : s.fifo) f.clear();
     }
     flush_recording();
-    card.changed.notify_all();
-    card.quiesce(lock);
+    card.wake();
+    card.quiesce();
 }
 
-int16_t GroupOutput::clear(Card& card, std::unique_lock<std::mutex>& lock, uint16_t group,
-                           uint32_t* count, uint16_t stop_mode) {
+int16_t GroupOutput::clear(Card& card, uint16_t group, uint32_t* count, uint16_t stop_mode) {
     GroupRun& r = runs_[group_index(group)];
     if (r.phase == GroupRun::Phase::Idle) return PRL_ERR_NOT_RUNNING;
     if (stop_mode == PRL_AO_STOP_END_OF_PASS && r.phase == GroupRun::Phase::Playing &&
@@ -430,18 +427,17 @@ int16_t GroupOutput::clear(Card& card, std::unique_lock<std::mutex>& lock, uint1
             // that the card runs on.
             r.stop_at = end - 1;
             uint64_t serial = r.serial;
-            card.wake_service();
+            card.wake();
             // Another clear of the group or the release of the card ends the
             // wait early.
-            while (!card.released && r.serial == serial && now_ticks() < end)
-                card.wait_until(lock, end);
+            while (!card.released && r.serial == serial && now_ticks() < end) card.wait_until(end);
             if (card.released) return PRL_ERR_INVALID_CARD;
             if (r.serial != serial) return PRL_ERR_NOT_RUNNING;
             card.advance_all(now_ticks());
         }
     }
     *count = static_cast<uint32_t>(r.updates_out);
-    end_run(card, lock, r);
+    end_run(card, r);
     return PRL_NO_ERROR;
 }
 

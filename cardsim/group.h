@@ -1,4 +1,4 @@
-// The group-output engine of the Kestrel and Lapwing cards: waveforms played
+// The group-output engine of the Plover pair: waveforms played
 // at one update rate on the channels of an output group, from the on-board
 // FIFOs or from program buffers (by DMA), once, double-buffered or on every
 // trigger.
@@ -35,7 +35,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "cardsim/card.h"
@@ -83,6 +82,8 @@ struct GroupRun {
 
     uint64_t serial = 0;  // changed by every start and clear
     Ticks started_at = 0;
+    // The card's external trigger pulses.
+    const TriggerSchedule* trigger = nullptr;
     Ticks armed_since = 0;   // triggers before this moment are not accepted
     Ticks burst_at = 0;      // first update of the current burst
     Ticks stop_at = kNever;  // a clear at the end of the pass is under way
@@ -122,8 +123,7 @@ struct GroupOutput : Engine {
     // under way (1, the lock is let go while waiting).  Events still pending
     // for the group's callbacks are dropped, and no callback runs on return
     // (unless the caller is that callback).
-    int16_t clear(Card& card, std::unique_lock<std::mutex>& lock, uint16_t group, uint32_t* count,
-                  uint16_t stop_mode);
+    int16_t clear(Card& card, uint16_t group, uint32_t* count, uint16_t stop_mode);
 
     const GroupRun& run(uint16_t group) const;
 
@@ -138,7 +138,7 @@ private:
     void accept_trigger(Card& card, GroupRun& r, Ticks at);
     void set_done(Card& card, GroupRun& r, uint8_t bits);
     void finish(Card& card, GroupRun& r);
-    void end_run(Card& card, std::unique_lock<std::mutex>& lock, GroupRun& r);
+    void end_run(Card& card, GroupRun& r);
     bool side_busy(int side) const;
     Ticks due() const;
 

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <iterator>
 
+#include "cardsim/config.h"
+
 namespace cardsim {
+
+// The configuration accepts the statuses of prlio.h for its faults.
+static_assert(limits::kLowestStatus == lowest_status(),
+              "the configuration's lowest status is not the lowest of prlio.h");
+
 namespace {
 
 // The functions of prlio.h by name; each function traces and matches fault
@@ -108,8 +116,45 @@ std::vector<std::string_view> closest_library_functions(std::string_view name, s
     return out;
 }
 
+const char* status_name(long status) {
+#define CARDSIM_NAME_OF(code, name, meaning) \
+    if (status == (code)) return name;
+    PRL_STATUS_CODES(CARDSIM_NAME_OF)
+#undef CARDSIM_NAME_OF
+    return nullptr;
+}
+
+std::string status_text(long status) {
+    std::string text = std::to_string(status);
+    const char* name = status < 0 ? status_name(status) : nullptr;
+    if (name) {
+        text += ' ';
+        text += name;
+    }
+    return text;
+}
+
 bool is_library_function(std::string_view name) {
     return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::string printable(std::string_view text, size_t longest) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == longest) {
+            out += "...";
+            break;
+        }
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 }  // namespace cardsim

@@ -20,19 +20,17 @@ namespace {
 
 int16_t install(uint16_t card, uint16_t mode, uint16_t event, CallbackSide side, void* fn,
                 void* arg) {
-    return with_card(card, [&](Card& c, std::unique_lock<std::mutex>& lock) -> int16_t {
+    return with_card(card, [&](Card& c) -> int16_t {
         if (event > PRL_AO_EVT_TRIGGER_AB) return PRL_ERR_INVALID_ARGUMENT;
         if (mode == PRL_EVT_REMOVE) {
-            c.remove_callback(lock, CallbackSide::OutputEx, event);
-            c.remove_callback(lock, CallbackSide::OutputPlain, event);
+            c.remove_callback(CallbackSide::OutputEx, event);
+            c.remove_callback(CallbackSide::OutputPlain, event);
             return PRL_NO_ERROR;
         }
         if (mode != PRL_EVT_INSTALL) return PRL_ERR_INVALID_ARGUMENT;
         if (!fn) return PRL_ERR_NULL_POINTER;
         // One function per event of the output side, in either form.
-        c.callbacks.erase({CallbackSide::OutputEx, event});
-        c.callbacks.erase({CallbackSide::OutputPlain, event});
-        c.callbacks[{side, event}] = CallbackSlot{fn, arg};
+        c.install_callback(side, event, CallbackSlot{fn, arg});
         return PRL_NO_ERROR;
     });
 }
@@ -49,7 +47,7 @@ PRL_Status PRL_AO_Config(uint16_t card, uint16_t configWord, uint32_t triggerWor
     return entry(
         "PRL_AO_Config",
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if ((configWord & ~PRL_AO_CFG_VALID_MASK) ||
                     (configWord & PRL_AO_GROUP_MASK) == PRL_AO_GROUP_MASK)
                     return PRL_ERR_INVALID_ARGUMENT;
@@ -78,7 +76,7 @@ PRL_Status PRL_AO_AsyncDblBufferMode(uint16_t card, uint16_t enable) {
     return entry(
         "PRL_AO_AsyncDblBufferMode",
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (enable > 1) return PRL_ERR_INVALID_ARGUMENT;
                 OutputState& s = output_state(c);
                 if (s.any_running()) return PRL_ERR_BUSY;
@@ -94,7 +92,7 @@ PRL_Status PRL_AO_ContBufferSetup(uint16_t card, const void* buffer, uint32_t co
     return entry(
         "PRL_AO_ContBufferSetup",
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 if (!buffer || !bufId) return PRL_ERR_NULL_POINTER;
                 if (count == 0) return PRL_ERR_INVALID_ARGUMENT;
                 OutputState& s = output_state(c);
@@ -111,7 +109,7 @@ PRL_Status PRL_AO_ContBufferReset(uint16_t card) {
     return entry(
         "PRL_AO_ContBufferReset",
         [&] {
-            return with_card(card, [&](Card& c, auto&) -> int16_t {
+            return with_card(card, [&](Card& c) -> int16_t {
                 OutputState& s = output_state(c);
                 if (s.any_running()) return PRL_ERR_BUSY;
                 s.buffers.clear();

@@ -37,7 +37,7 @@ struct OutputState {
     // configuration, mode and reset calls can refuse with PRL_ERR_BUSY.
     bool single_running = false;
     std::array<bool, 3> group_running{};
-    // The on-board output FIFOs of group sides A and B (group cards), filled
+    // The on-board output FIFOs of group sides A and B (Plover pair), filled
     // by PRL_AO_Group_FIFOLoad and emptied by the buffer reset.
     std::array<std::vector<uint16_t>, 2> fifo;
 

@@ -18,10 +18,14 @@
 //   # ao-single-value (pid 4242) started 2026-12-18T18:40:12+00:00
 //   # time_s model number channel code
 //
-// A file that cannot be opened is reported once on standard error.  Lines
-// are gathered in memory and written out, whole lines at a time, when a
-// timed output ends, is cleared or is stopped by the release of its card,
-// and when the process ends.
+// and, when runs of several processes write to the file at once, both lines
+// come again before each stretch of a run's lines that follows another
+// run's (see RunLog in cardsim/trace.h).  A file that cannot be opened is
+// reported once on standard error.  Lines are gathered in memory and written
+// out, whole lines at a time, when 64 KiB are gathered, when a timed output
+// ends, is cleared or is stopped by the release of its card, when the process
+// ends, and at the latest one second after a code was recorded, so that a
+// process killed on the spot loses at most its last second of codes.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +38,8 @@ namespace cardsim {
 // that begins with it is read as a recording.
 constexpr const char* kRecordingHeading = "# time_s model number channel code";
 
-// True when a recording file is named (engines may skip work otherwise).
+// True when a recording file is named, or expectations watch the outputs:
+// every code is then wanted (engines may skip work otherwise).
 bool recording();
 
 // One code driven on an output channel at simulated time `at`.

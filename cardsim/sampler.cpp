@@ -12,17 +12,33 @@ InputSampler::InputSampler(const Card& card, int channel, Ticks interval)
         kind_ = Kind::Wired;
         return;
     }
-    offset_ = rule_->offset;
-    amplitude_ = rule_->amplitude;
-    cycles_per_tick_ = rule_->frequency / kTicksPerSecond;
-    switch (rule_->shape) {
+    const SignalRule& rule = card.ai_signal[channel];
+    offset_ = rule.offset;
+    amplitude_ = rule.amplitude;
+    cycles_per_tick_ = rule.frequency / kTicksPerSecond;
+    switch (rule.shape) {
         case Shape::Dc: kind_ = Kind::Level; break;
         case Shape::Sine: kind_ = Kind::Sine; break;
         case Shape::Square: kind_ = Kind::Square; break;
         case Shape::Triangle: kind_ = Kind::Triangle; break;
         case Shape::Sawtooth: kind_ = Kind::Sawtooth; break;
-        default: kind_ = Kind::Other; break;
+        case Shape::Noise: kind_ = Kind::Noise; break;
+        case Shape::File:
+            // Without its file (never loaded) the signal is its offset.
+            kind_ = Kind::Level;
+            if (!rule.file) break;
+            kind_ = rule.file->format == FileFormat::Recording ? Kind::Recorded : Kind::Sampled;
+            scale_ = rule.scale;
+            start_ = rule.start;
+            reader_.emplace(*rule.file, rule.loop);
+            break;
     }
+#if !defined(__FLT_EVAL_METHOD__) || __FLT_EVAL_METHOD__ != 0
+    if (kind_ == Kind::Noise || kind_ == Kind::Sampled || kind_ == Kind::Recorded) {
+        kind_ = Kind::General;
+        reader_.reset();
+    }
+#endif
     seed_ = cfg.seed;
     key_ = (static_cast<uint64_t>(card.model->code) << 40) ^
            (static_cast<uint64_t>(card.number) << 20) ^ static_cast<uint64_t>(channel);
@@ -128,10 +144,7 @@ void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks fi
             for (int64_t j = 0; j < count; ++j) dest[j * stride] = code;
             return;
         }
-        case Kind::Wired:
-            for (int64_t j = 0; j < count; ++j)
-                dest[j * stride] = input_code(volts_at(first + j * interval_), range);
-            return;
+        case Kind::Wired: return fill_wired(dest, stride, count, first, range);
         case Kind::Sine:
             // A few samples are not worth the preparing of the steps.
             if (interval_ > 0 && count >= kFewSamples)
@@ -149,10 +162,187 @@ void InputSampler::fill(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks fi
         case Kind::Sawtooth:
             return fill_periodic(dest, stride, count, first, range,
                                  [](auto frac) { return sawtooth_unit(frac); });
-        case Kind::Other: break;
+        case Kind::Noise: return fill_noise(dest, stride, count, first, range);
+        case Kind::Sampled: return fill_sampled(dest, stride, count, first, range);
+        case Kind::Recorded: return fill_recorded(dest, stride, count, first, range);
+        case Kind::General:
+            return fill_by(dest, stride, count, first, interval_, range,
+                           [this](Ticks at) { return volts_at(at); });
     }
-    fill_by(dest, stride, count, first, interval_, range,
-            [this](Ticks at) { return volts_at(at); });
+}
+
+namespace {
+
+// The microsecond of noise at a moment from 0 to kCountedUpTo ticks: its
+// tick count / 40, as noise_step counts it from the seconds, for every
+// moment but one on a whole microsecond.  The seconds' two roundings move
+// the count by less than 1/40 (up to 2^50 ticks, 326 days), which only
+// there can leave it one short, so there noise_step itself is asked.
+static_assert(kTicksPerSecond == 40e6, "40 ticks a microsecond");
+constexpr uint64_t kTicksPerStep = 40;
+constexpr Ticks kCountedUpTo = Ticks{1} << 50;
+inline uint64_t counted_step(uint64_t at) {
+    return at % kTicksPerStep != 0 ? at / kTicksPerStep
+                                   : noise_step(ticks_to_seconds(static_cast<Ticks>(at)));
+}
+
+#if defined(__x86_64__) && defined(PRLIO_SAMPLE_PAIRS)
+// Four samples of noise a register, on processors with AVX2 (asked at run
+// time; the library is built for any x86-64): each lane as noise_step,
+// noise_unit and input_code compute it, bit for bit.  The moments are
+// exact as doubles (below 2^53); a whole number below 2^52 and a double
+// are turned into each other exactly by putting it under the exponent of
+// 2^52, and the word below 2^53 that becomes the level through its two
+// halves.
+#define PRLIO_NOISE_FOURS 1
+typedef uint64_t Words4 __attribute__((vector_size(32)));
+typedef double Four __attribute__((vector_size(32)));
+typedef int64_t Bits4 __attribute__((vector_size(32)));
+typedef int32_t Codes4 __attribute__((vector_size(16)));
+
+__attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t stride,
+                                                       int64_t count, Ticks first, Ticks interval,
+                                                       uint64_t seed, uint64_t key, double offset,
+                                                       double amplitude, const InputRange& range) {
+    const Words4 exponent_52 = {0x4330000000000000, 0x4330000000000000, 0x4330000000000000,
+                                0x4330000000000000};
+    const Bits4 sign_bit = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+    const Four below_half = {0.49999999999999994, 0.49999999999999994, 0.49999999999999994,
+                             0.49999999999999994};
+    const double d = static_cast<double>(interval);
+    Four moment = {static_cast<double>(first), static_cast<double>(first) + d,
+                   static_cast<double>(first) + 2 * d, static_cast<double>(first) + 3 * d};
+    int64_t j = 0;
+    for (; j + 4 <= count; j += 4, moment += 4 * d) {
+        // noise_step: the microseconds, truncated (the rounding at 2^52
+        // taken one down where it went up).
+        Four micro = moment / kTicksPerSecond * 1e6;
+        Four rounded = micro + 0x1p52;
+        Words4 step = (Words4)rounded - exponent_52;
+        step += (Words4)(rounded - 0x1p52 > micro);  // -1 where it went up
+        signals_detail::noise_hash(step, seed, key);
+        Words4 word = step >> 11;
+        Four low = (Four)((word & 0xffffffff) | exponent_52) - 0x1p52;
+        Four high = (Four)((word >> 32) | exponent_52) - 0x1p52;
+        // word / 2^53 x 2 - 1: the scaling by powers of two is exact.
+        Four unit = (high * 0x1p32 + low) * 0x1p-52 - 1.0;
+        Four c = (offset + amplitude * unit) * range.codes_per_volt;
+        c = range.lowest_code < c ? c : range.lowest_code;
+        c = c < range.highest_code ? c : range.highest_code;
+        Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
+        Codes4 code = __builtin_convertvector(c + half, Codes4);
+        for (int q = 0; q < 4; ++q) dest[(j + q) * stride] = static_cast<int16_t>(code[q]);
+    }
+    return j;
+}
+#endif
+
+}  // namespace
+
+void InputSampler::fill_noise(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                              const InputRange& range) {
+    // (The last moment in doubles, which hold it closely enough, and cannot
+    // overflow as a product of tick counts could.)
+    double last = static_cast<double>(first) +
+                  static_cast<double>(count - 1) * static_cast<double>(interval_);
+    if (first < 0 || interval_ < 0 || !(last <= static_cast<double>(kCountedUpTo))) {
+        fill_by(dest, stride, count, first, interval_, range,
+                [this](Ticks at) { return noise(at); });
+        return;
+    }
+    uint64_t at = static_cast<uint64_t>(first);
+    const uint64_t interval = static_cast<uint64_t>(interval_);
+    int64_t j = 0;
+#ifdef PRLIO_NOISE_FOURS
+    static const bool fours = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (fours) {
+        j = noise_in_fours(dest, stride, count, first, interval_, seed_, key_, offset_, amplitude_,
+                           range);
+        at += static_cast<uint64_t>(j) * interval;
+    }
+#endif
+    for (; j < count; ++j, at += interval)
+        dest[j * stride] =
+            input_code(offset_ + amplitude_ * noise_unit(counted_step(at), seed_, key_), range);
+}
+
+void InputSampler::fill_sampled(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                                const InputRange& range) {
+    int64_t j = 0;
+    Ticks at = first;
+#ifdef PRLIO_SAMPLE_PAIRS
+    // Two samples a register, each computed as sampled() computes it (see
+    // filesignal_lookup::sampled), with the pass through the file, the
+    // index of the sample before and its neighbour taken one by one.  The
+    // moments in doubles are exact below 2^53.
+    const FileSignal& f = reader_->file();
+    const double* values = f.values.data();
+    const size_t n = f.values.size();
+    const double whole = static_cast<double>(n), last = static_cast<double>(n - 1);
+    const bool loop = reader_->loop();
+    const Pair per_volt = {range.codes_per_volt, range.codes_per_volt};
+    const Pair lowest = {range.lowest_code, range.lowest_code};
+    const Pair highest = {range.highest_code, range.highest_code};
+    double end =
+        static_cast<double>(first) + static_cast<double>(count) * static_cast<double>(interval_);
+    if (first >= 0 && interval_ >= 0 && end < 0x1p52) {
+        for (; j + 2 <= count; j += 2, at += 2 * interval_) {
+            Pair moment = {static_cast<double>(at), static_cast<double>(at + interval_)};
+            Pair pos = (moment / kTicksPerSecond + start_) * f.rate;
+            if (loop) {
+                Pair passes = {reader_->pass_at(pos[0]), reader_->pass_at(pos[1])};
+                pos -= whole * passes;
+            } else if (pos[0] >= last || pos[1] >= last) {
+                break;  // the last value from here on: the rest one at a time
+            }
+            pos = pos < 0.0 ? Pair{} : pos;
+            size_t i[2], k[2];
+            for (int q = 0; q < 2; ++q) {
+                i[q] = static_cast<size_t>(static_cast<int64_t>(pos[q]));
+                if (i[q] >= n) i[q] = n - 1;
+                k[q] = i[q] + 1 == n ? 0 : i[q] + 1;
+            }
+            Pair frac = pos - Pair{static_cast<double>(i[0]), static_cast<double>(i[1])};
+            Pair a = {values[i[0]], values[i[1]]}, b = {values[k[0]], values[k[1]]};
+            Pair c = (offset_ + scale_ * (a + (b - a) * frac)) * per_volt;
+            c = lowest < c ? c : lowest;
+            c = c < highest ? c : highest;
+            put_pair(dest, stride, j, c);
+        }
+    }
+#endif
+    for (; j < count; ++j, at += interval_) dest[j * stride] = input_code(sampled(at), range);
+}
+
+void InputSampler::fill_recorded(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                                 const InputRange& range) {
+    // The code of the level in effect, worked out again only when the
+    // sample reaches another of the recording's codes.
+    size_t index = recorded_index(first);
+    int16_t code = input_code(recorded_level(index), range);
+    Ticks at = first;
+    for (int64_t j = 0; j < count; ++j, at += interval_) {
+        size_t now = recorded_index(at);
+        if (now != index) {
+            index = now;
+            code = input_code(recorded_level(index), range);
+        }
+        dest[j * stride] = code;
+    }
+}
+
+void InputSampler::fill_wired(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                              const InputRange& range) {
+    // Each run of samples between two changes of the output's level takes
+    // the code of that level.
+    card_->ao_history.levels(channel_, first, interval_, count, card_->ao_volts[channel_], wired_,
+                             [&](int64_t from, int64_t to, double volts) {
+                                 int16_t code = input_code(volts, range);
+                                 for (int64_t j = from; j < to; ++j) dest[j * stride] = code;
+                             });
 }
 
 void InputSampler::fill_sine(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
@@ -278,10 +468,23 @@ void fill_scans(std::vector<InputSampler>& inputs, int16_t* dest, int64_t count,
     }
 }
 
+bool InputSampler::same_signal(const InputSampler& o) const {
+    bool same_file = reader_ ? o.reader_ && reader_->reads_as(*o.reader_) : !o.reader_;
+    return card_ == o.card_ && channel_ == o.channel_ && interval_ == o.interval_ &&
+           rule_ == o.rule_ && kind_ == o.kind_ && offset_ == o.offset_ &&
+           amplitude_ == o.amplitude_ && cycles_per_tick_ == o.cycles_per_tick_ &&
+           seed_ == o.seed_ && key_ == o.key_ && scale_ == o.scale_ && start_ == o.start_ &&
+           same_file;
+}
+
 void make_input_samplers(const Card& card, const std::vector<uint16_t>& channels, Ticks interval,
                          std::vector<InputSampler>& into) {
-    into.clear();
-    for (uint16_t ch : channels) into.emplace_back(card, ch, interval);
+    if (into.size() > channels.size()) into.erase(into.begin() + channels.size(), into.end());
+    for (size_t i = 0; i < channels.size(); ++i) {
+        InputSampler fresh(card, channels[i], interval);
+        if (i == into.size()) into.push_back(fresh);
+        else if (!into[i].same_signal(fresh)) into[i] = fresh;
+    }
 }
 
 }  // namespace cardsim

@@ -17,6 +17,18 @@
 // two codes.  A stretch of samples (fill) is stepped in four chains side by
 // side, each by four intervals, so that the processor overlaps them.
 //
+// Noise, file signals and a wired output are filled by loops of their own
+// (noise and file signals only where sums are kept as doubles: where they
+// are kept wider, on the x87 unit of 32-bit x86, the rounding of each sum
+// depends on where the compiler keeps it, and signal_value itself gives
+// their values):
+// noise counts its microseconds from the tick count, a file signal is read
+// through a FileSignalReader and a wired input through a cursor of its
+// output's history, both of which find the next sample's value from where
+// the last one left them; the levels of a recording and of an output are
+// converted to a code once for each change of level, not for each sample.
+// The codes are those of signal_value and input_code, bit for bit.
+//
 // The channel's range and the level of an output wired to it are read at
 // every sample taken one at a time, and once for a stretch filled (which
 // the card's state does not change under), so a sampler stays right for as
@@ -25,12 +37,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "cardsim/card.h"
 #include "cardsim/clock.h"
 #include "cardsim/config.h"
 #include "cardsim/convert.h"
+#include "cardsim/filesignal.h"
+#include "cardsim/output_history.h"
 #include "cardsim/signals.h"
 
 namespace cardsim {
@@ -56,11 +71,26 @@ public:
 
     Ticks interval() const { return interval_; }
 
+    // Whether `other` reads the same signal as this one: the same card,
+    // channel, interval, rule and wiring.
+    bool same_signal(const InputSampler& other) const;
+
     // Stepped samples between two evaluations from the clock.
     static constexpr int kStepsPerAnchor = 1024;
 
 private:
-    enum class Kind : uint8_t { Level, Wired, Sine, Square, Triangle, Sawtooth, Other };
+    enum class Kind : uint8_t {
+        Level,
+        Wired,
+        Sine,
+        Square,
+        Triangle,
+        Sawtooth,
+        Noise,
+        Sampled,   // a WAV or CSV file
+        Recorded,  // an output recording
+        General,   // noise and file signals by signal_value (see the constructor)
+    };
 
     template <class Unit>
     double periodic(Ticks at, Unit unit) const {
@@ -80,6 +110,25 @@ private:
     template <bool kClamp>
     void fill_sine_by(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                       const InputRange& range);
+    double noise(Ticks at) const {
+        return offset_ + amplitude_ * noise_unit(noise_step(ticks_to_seconds(at)), seed_, key_);
+    }
+    void fill_noise(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                    const InputRange& range);
+    double sampled(Ticks at) {
+        return offset_ + scale_ * reader_->sampled_at(ticks_to_seconds(at) + start_);
+    }
+    void fill_sampled(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                      const InputRange& range);
+    // The index of a recording's code in effect at `at`, and its level.
+    size_t recorded_index(Ticks at) { return reader_->code_at(ticks_to_seconds(at) + start_); }
+    double recorded_level(size_t index) const {
+        return offset_ + scale_ * reader_->file().values[index];
+    }
+    void fill_recorded(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                       const InputRange& range);
+    void fill_wired(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                    const InputRange& range);
 
     const Card* card_;
     int channel_;
@@ -98,11 +147,20 @@ private:
     double step4_sin_ = 0.0, step4_cos_ = 1.0;  // of four intervals
     bool steps_ready_ = false;
 
-    // Shapes without a case of their own (noise) are taken from
-    // signal_value with the rule, the seed and the channel's key.
+    // The channel's rule, for signal_value.
     const SignalRule* rule_;
+    // Noise: the seed and the channel's key.
     uint64_t seed_ = 0;
     uint64_t key_ = 0;
+
+    // File signals: volts = offset + scale x the file's value at the
+    // moment's seconds + start.
+    double scale_ = 1.0;
+    double start_ = 0.0;
+    std::optional<FileSignalReader> reader_;
+
+    // A wired input: where it reads its output's history.
+    OutputHistory::Cursor wired_;
 };
 
 [[gnu::always_inline]] inline double InputSampler::sine(Ticks at) {
@@ -128,19 +186,26 @@ private:
 [[gnu::always_inline]] inline double InputSampler::volts_at(Ticks at) {
     switch (kind_) {
         case Kind::Level: return offset_;
-        case Kind::Wired: return card_->output_level_at(channel_, at);
+        case Kind::Wired:
+            return card_->ao_history.level_at(channel_, at, card_->ao_volts[channel_], wired_);
         case Kind::Sine: return sine(at);
         case Kind::Square: return periodic(at, square_unit<double>);
         case Kind::Triangle: return periodic(at, triangle_unit<double>);
         case Kind::Sawtooth: return periodic(at, sawtooth_unit<double>);
-        case Kind::Other: break;
+        case Kind::Noise: return noise(at);
+        case Kind::Sampled: return sampled(at);
+        case Kind::Recorded: return recorded_level(recorded_index(at));
+        case Kind::General: return signal_value(*rule_, ticks_to_seconds(at), seed_, key_);
     }
-    return signal_value(*rule_, ticks_to_seconds(at), seed_, key_);
+    return offset_;
 }
 
 // Makes `into` one sampler for each entry of a scan list, for samples
 // `interval` ticks apart on each channel.  `into` keeps its storage from one
-// use to the next, so that a step of a run allocates nothing.
+// use to the next, so that a step of a run allocates nothing, and a sampler
+// that would be made the same as the one there (the same card, channel,
+// interval and signal) is kept with what it found so far: where its file
+// or its output's history was read last.
 void make_input_samplers(const Card& card, const std::vector<uint16_t>& channels, Ticks interval,
                          std::vector<InputSampler>& into);
 

@@ -5,17 +5,6 @@
 #include "cardsim/filesignal.h"
 
 namespace cardsim {
-namespace {
-
-// A well-mixed 64-bit hash (splitmix64 finaliser).
-uint64_t mix(uint64_t x) {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
-}  // namespace
 
 double signal_value(const SignalRule& s, double t, uint64_t seed, uint64_t key) {
     if (s.shape == Shape::File)
@@ -28,13 +17,7 @@ double signal_value(const SignalRule& s, double t, uint64_t seed, uint64_t key) 
         case Shape::Square: unit = square_unit(cycle_fraction(s.frequency * t)); break;
         case Shape::Triangle: unit = triangle_unit(cycle_fraction(s.frequency * t)); break;
         case Shape::Sawtooth: unit = sawtooth_unit(cycle_fraction(s.frequency * t)); break;
-        case Shape::Noise: {
-            // A new value for every microsecond of simulated time.
-            uint64_t step = static_cast<uint64_t>(t * 1e6);
-            uint64_t h = mix(seed ^ mix(key ^ mix(step)));
-            unit = static_cast<double>(h >> 11) / static_cast<double>(1ULL << 53) * 2.0 - 1.0;
-            break;
-        }
+        case Shape::Noise: unit = noise_unit(noise_step(t), seed, key); break;
     }
     return s.offset + s.amplitude * unit;
 }

@@ -14,6 +14,38 @@ namespace cardsim {
 // A file signal gives the value its file holds `start` seconds on from `t`.
 double signal_value(const SignalRule& s, double t, uint64_t seed, uint64_t key);
 
+// Noise: a new value for every microsecond of simulated time, the step
+// counted from the moment `t` (seconds) as noise_step does, drawn from the
+// seed, the key and the step by a well-mixed hash, between -1 and 1.
+inline uint64_t noise_step(double t) { return static_cast<uint64_t>(t * 1e6); }
+
+namespace signals_detail {
+// A well-mixed 64-bit hash (splitmix64 finaliser) in place, of one word or
+// of each word of a vector alike.
+template <class Word>
+inline void mix(Word& x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x = x ^ (x >> 31);
+}
+// The hash of noise's step (given in `x`) with the key and the seed.
+template <class Word>
+inline void noise_hash(Word& x, uint64_t seed, uint64_t key) {
+    mix(x);
+    x ^= key;
+    mix(x);
+    x ^= seed;
+    mix(x);
+}
+}  // namespace signals_detail
+
+inline double noise_unit(uint64_t step, uint64_t seed, uint64_t key) {
+    uint64_t h = step;  // mix(seed ^ mix(key ^ mix(step)))
+    signals_detail::noise_hash(h, seed, key);
+    return static_cast<double>(h >> 11) / static_cast<double>(1ULL << 53) * 2.0 - 1.0;
+}
+
 // sin(2 pi x) for the fraction 0 <= x < 1 of a cycle, without a library
 // call: the cycle is folded onto the quarter around 0 (exactly, in binary)
 // and the sine there is a polynomial of degree 15 fitted to it.  It differs

@@ -37,10 +37,9 @@ std::string at_text(Ticks t) {
     return buf;
 }
 
-bool is_single_output_event(const Card::Pending& p) {
-    return (p.side == CallbackSide::OutputEx || p.side == CallbackSide::OutputPlain) &&
-           (p.event == PRL_AO_EVT_END || p.event == PRL_AO_EVT_DBHALF ||
-            p.event == PRL_AO_EVT_TRIGGER);
+bool is_single_output_event(CallbackSide side, int event) {
+    return (side == CallbackSide::OutputEx || side == CallbackSide::OutputPlain) &&
+           (event == PRL_AO_EVT_END || event == PRL_AO_EVT_DBHALF || event == PRL_AO_EVT_TRIGGER);
 }
 
 }  // namespace
@@ -49,6 +48,7 @@ void Waveform::start(Card& card, const WaveformSetup& setup, Ticks now) {
     setup_ = setup;
     ++serial_;
     started_at_ = now;
+    trigger_ = &trigger_for(config(), card.model->code, card.number);
     armed_since_ = now;
     played_ = 0;
     codes_out_ = 0;
@@ -70,7 +70,7 @@ void Waveform::start(Card& card, const WaveformSetup& setup, Ticks now) {
     }
     output_state(card).single_running = true;
     trace_note("AO output started at " + at_text(now));
-    card.wake_service();
+    card.wake();
 }
 
 uint64_t Waveform::burst_updates() const {
@@ -121,8 +121,8 @@ Ticks Waveform::next_trigger() const {
     Ticks since = armed_since_;
     if (since == kNever || !setup_.external) return kNever;
     Ticks best = kNever;
-    const TriggerSchedule& tr = config().trigger;
-    if (tr.enabled) {
+    if (trigger_ && trigger_->enabled) {
+        const TriggerSchedule& tr = *trigger_;
         Ticks first = started_at_ + seconds_to_ticks(tr.first);
         Ticks period = trigger_period(tr);
         int64_t k = 0;
@@ -187,7 +187,7 @@ void Waveform::finish(Card& card) {
     output_state(card).single_running = false;
     trace_note("AO output ended after " + std::to_string(codes_out_) + " codes");
     card.raise_output(PRL_AO_EVT_END);
-    card.changed.notify_all();
+    card.wake();
     flush_recording();
 }
 
@@ -217,7 +217,7 @@ void Waveform::advance(Card& card, Ticks now) {
             return;
         }
         if (setup_.double_buffer) {
-            // Every half played by `until` at once: one note, one event.
+            // Every half played by `until` at once: one note, an event each.
             uint64_t halves = updates_due(until) / setup_.updates;
             uint64_t first = halves_played_ + 1;
             halves_played_ = halves;
@@ -230,7 +230,7 @@ void Waveform::advance(Card& card, Ticks now) {
                     trace_note("AO halves " + std::to_string(first) + " to " +
                                std::to_string(halves) + " played by " + at_text(mark));
             }
-            card.raise_output(PRL_AO_EVT_DBHALF);
+            card.raise_output(PRL_AO_EVT_DBHALF, halves - first + 1);
             continue;
         }
         play_to(card, mark);
@@ -292,21 +292,21 @@ Ticks Waveform::synchronous_limit() const {
     return ticks_add(ticks_add(started_at_, length), seconds_to_ticks(10.0));
 }
 
-void Waveform::clear(Card& card, std::unique_lock<std::mutex>& lock) {
+void Waveform::clear(Card& card) {
     phase_ = Phase::Idle;
     ++serial_;
     stop_at_ = kNever;
     edges_.clear();
     OutputState& s = output_state(card);
     s.single_running = false;
-    std::erase_if(card.pending, is_single_output_event);
+    card.drop_pending(is_single_output_event);
     // The registrations go with the clear, unless a group output of the card
     // still plays from them.
     if (setup_.auto_reset && !s.any_running()) s.buffers.clear();
     trace_note("AO output cleared after " + std::to_string(codes_out_) + " codes");
     flush_recording();
-    card.changed.notify_all();
-    card.quiesce(lock);
+    card.wake();
+    card.quiesce();
 }
 
 void Waveform::stop(Card& card) {

@@ -21,7 +21,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "cardsim/card.h"
@@ -81,7 +80,7 @@ struct Waveform : Engine {
     // output's callbacks are dropped, and no callback runs on return (unless
     // the caller is that callback).  Drops the buffer registrations when the
     // configuration asked for it.
-    void clear(Card& card, std::unique_lock<std::mutex>& lock);
+    void clear(Card& card);
 
     // How long a synchronous run may take before it times out, from its start.
     Ticks synchronous_limit() const;
@@ -112,6 +111,8 @@ private:
     WaveformSetup setup_;
     uint64_t serial_ = 0;
     Ticks started_at_ = 0;
+    // The card's external trigger pulses.
+    const TriggerSchedule* trigger_ = nullptr;
     Ticks burst_at_ = 0;   // first update of the current burst
     uint64_t played_ = 0;  // updates of the current burst played
     uint64_t codes_out_ = 0;

@@ -13,10 +13,14 @@
  * ---------------------------------------------------------------------------
  *
  * Handles.  PRL_Register_Card gives out small handles, 0, 1, 2, ... in
- *   registration order within the process; a handle is never given out
- *   twice.  After PRL_Release_Card the handle is invalid and every call with
- *   it returns PRL_ERR_INVALID_CARD.  A card may be held by one registration
- *   at a time.
+ *   registration order within the process, up to 32767 and then round
+ *   again from 0, passing over the handles still held.  After
+ *   PRL_Release_Card the handle is invalid and every call with it returns
+ *   PRL_ERR_INVALID_CARD; it is given out again only after every other
+ *   handle has been (32768 registrations later at the soonest), so a stale
+ *   handle is refused, not taken for a newer card.  A released card takes
+ *   no memory: a program may register and release for ever.  A card may be
+ *   held by one registration at a time.
  *
  * Time.  Every interval and delay count is counted in ticks of the card's
  *   40 MHz timebase (PRL_TIMEBASE_HZ) unless its description says otherwise:
@@ -26,19 +30,12 @@
  *   configuration calls means every channel of the card.  A channel that the
  *   model does not have gives PRL_ERR_INVALID_CHANNEL.
  *
- *   Model     code  AI channels  sampling        AO channels  output groups
- *   Curlew      1        4       simultaneous         2        -
- *   Fulmar      2       16       multiplexed          2        -
- *   Gannet      3       16       multiplexed          2        -
- *   Avocet      4        4       simultaneous         2        -
- *   Egret       5       16       multiplexed          2        -
- *   Bittern     6        4       simultaneous         2        -
- *   Kestrel     7       16       multiplexed          4        A (0-3)
- *   Lapwing     8       16       multiplexed          8        A (0-3), B (4-7), AB
- *   Heron       9       16       multiplexed          2        -
- *   Ibis       10       16       multiplexed          2        -
- *   Jacana     11       16       multiplexed          2        -
- *   Dunlin     12        4       simultaneous         2        -
+ *   PRL_CARD_MODELS below lists every model: its card-type code, family,
+ *   analog input and output channels and output groups.  The inputs of the
+ *   simultaneous family are sampled simultaneously, those of the others
+ *   multiplexed.  The Plover family (the Plover pair, Kestrel and Lapwing)
+ *   has its outputs in groups of four: group A (0-3), and on a model with
+ *   two groups also B (4-7) and the two together, AB (0-7).
  *
  *   Every model has digital ports A, B and C and general-purpose counters 0
  *   and 1.  On a multiplexed model the channels of one scan are converted one
@@ -83,7 +80,7 @@
  *   give PRL_ERR_INVALID_ARGUMENT.  A synchronous run that has not completed
  *   10 s after the time its data need returns PRL_ERR_TIMEOUT (it is then
  *   stopped).  One input and one output operation may run on a card at the
- *   same time (plus one per output group on the group cards); a start while
+ *   same time (plus one per output group on the Plover pair); a start while
  *   the same direction runs gives PRL_ERR_BUSY.  A check or clear call with
  *   nothing started (or already cleared) gives PRL_ERR_NOT_RUNNING.  An
  *   operation that has ended by itself stays reportable until it is cleared:
@@ -97,6 +94,52 @@
  *   processor time: never past the moment the next thing they report is due
  *   (so that it is seen well under a millisecond after it happened), and at
  *   most 18 ms when nothing is scheduled.
+ *
+ * Clocks.  The simulated card runs on one of two clocks, chosen by the
+ *   configuration's top-level `clock` key.  "real" (the default): simulated
+ *   time runs with the monotonic clock, sped up by `time_scale`.
+ *   "virtual": simulated time moves only through the library, so that a run
+ *   is as fast as its work and the same every time (`time_scale` is then a
+ *   configuration error).  On the virtual clock:
+ *   - Every call of a program thread first moves time on by 1 us (its
+ *     cost), stepping every card on the way.  A call that would wait or nap
+ *     on the real clock (the check and status calls above while their
+ *     operation runs and nothing new is there, a synchronous start, the
+ *     clear at the end of a pass, an auto-calibration) moves time on to the
+ *     next moment something it reports changes instead (a nap at most 18 ms
+ *     of simulated time, a wait at most 50 ms, after which it looks again),
+ *     and takes no real time for it.
+ *   - Time moves from one moment something is due to the next, over every
+ *     card, earliest first and, at the same moment, in handle order.  When
+ *     an event with a callback installed is raised, its callback runs (on
+ *     the library's thread, as always) and returns before time moves on: no
+ *     event is merged and no half overrun because the callback took real
+ *     time.  A call returns only after the callbacks its time raised have
+ *     returned.  A program that falls behind by its own calls (it asks for
+ *     halves more slowly than the run makes them) still sees overruns.
+ *   - A call made from a callback adds its 1 us only; a wait or nap inside
+ *     a callback moves the time on to its end at once, and the other cards
+ *     catch up when the callback has returned (a callback never waits for
+ *     itself).
+ *   - A program sleeping outside the library, or waiting there for a key,
+ *     sees the time stand still, unless it has a callback installed: when
+ *     no program thread has been inside the library for 10 ms of real time
+ *     and something is due on a card with a callback installed, the library
+ *     moves time on by itself, from one such moment to the next, as fast as
+ *     the callbacks return, until a program thread calls again.  A polling
+ *     program with no callback is never moved by the wall clock.
+ *   - Deterministic: a program whose threads other than its main thread meet
+ *     the library only through callbacks, given the same configuration and
+ *     answers, gives the same values, call trace, recording and data files
+ *     every run.  Not deterministic: the order of calls of several program
+ *     threads (each call holds the time for its length, and which thread
+ *     comes first is the system's choice), what a callback-driven program
+ *     that sleeps between calls sees of the time moved meanwhile, and keys
+ *     typed by a person, which arrive in wall time (which half a key stops
+ *     at still depends on the person).
+ *   - A callback that blocks until a program thread does something, while
+ *     that thread is inside (or about to enter) a library call, blocks both:
+ *     the call waits for the callback to return.
  *
  * Threads.  Every call may be made from any thread.  Calls on one card are
  *   serialised inside the library; calls on different cards run at the same
@@ -116,7 +159,8 @@
  *     the thread of the program's own flow and never as a signal handler.
  *     Two callbacks of the same card never run at the same time; callbacks
  *     of different cards may.  Events are delivered once each, in the order
- *     they were raised.
+ *     they were raised (but see "Keeping up" for a callback far slower than
+ *     its events).
  *   - A callback may call any library function of its card, including the
  *     clear of its own operation, the removal of callbacks (its own
  *     included) and the release of the card; such a call does not wait for
@@ -143,12 +187,19 @@
  *
  * Keeping up.  A card raises its events as they happen, whether or not the
  *   program takes them as fast:
- *   - Events of one kind (direction and event code) that are raised while
- *     one of that kind still waits for its callback are merged into it: the
- *     callback is called once for all of them, and events of other kinds
- *     keep their order.  A callback slower than its events is therefore
- *     called at its own pace, never with a backlog; memory stays bounded
- *     whatever the rates.
+ *   - Every event raised waits for its callback in a queue of the card, in
+ *     the order raised, and the callback is called once for each: a
+ *     callback held up for a while (its output blocked, a loaded machine)
+ *     is afterwards called for every half, trigger or end that came
+ *     meanwhile.  Every half and every trigger is an event of its own, also
+ *     when several of them complete between two steps of the card.
+ *   - The queue holds at most 4096 events of one kind (direction and event
+ *     code) per card.  An event raised while that many of its kind wait is
+ *     merged into the last of them: the callback is called once for all the
+ *     merged ones (the call trace notes how many), and events of other kinds
+ *     keep their order.  A callback slower than
+ *     its events on average therefore falls at most that far behind, and
+ *     memory stays bounded whatever the rates.
  *   - The double-buffer calls report what a merged callback cannot: an
  *     input half that completed before the one before it was handled sets
  *     the overrun indication (PRL_AI_AsyncDblBufferOverrun), and a program
@@ -173,10 +224,16 @@
  * Simulated cards.  The libprlio.so built with this project simulates every
  * model in software.  The environment variable PRLIO_SIM_CONFIG names its
  * configuration file (installed cards, input signals, trigger pulses,
- * wiring, counter inputs, calibration results, injected faults) and
- * PRLIO_SIM_TRACE a file that receives one line
- * per call.  Its external digital trigger input carries the configured
- * trigger pulses and, with the port A bit 0 wiring, the rising edges a
+ * wiring, counter inputs, calibration results, injected faults),
+ * PRLIO_SIM_TRACE a file that receives one line per call (a negative status
+ * followed by its name from PRL_STATUS_CODES, "= -13 PRL_ERR_BUSY"; then the
+ * simulated time of the call, "@0.164000000", and what a call that
+ * succeeded wrote through its out-parameters, "wrote 0, 1024"), and
+ * PRLIO_SIM_RECORD a file that records every code driven on an analog
+ * output, one line each: simulated time, model, card number, channel, code
+ * (docs/files.md).  Its external digital trigger input carries the trigger
+ * pulses configured for the card and, with the port A bit 0 wiring, the
+ * rising edges a
  * program writes to bit 0 of digital port A.  Its delay-counter source input
  * (AFI1, see PRL_AI_CFG_DLY_EXTSRC) carries the same pulse train as the
  * counter source input of its configuration, which by default is a steady
@@ -436,8 +493,8 @@
 /* AO configuration word; the group codes are also the group numbers of the
  * PRL_AO_Group_ calls */
 #define PRL_AO_GROUP_A        0x0000u /* channels 0-3 */
-#define PRL_AO_GROUP_B        0x0004u /* channels 4-7 (Lapwing) */
-#define PRL_AO_GROUP_AB       0x0008u /* channels 0-7 (Lapwing) */
+#define PRL_AO_GROUP_B        0x0004u /* channels 4-7 (two groups) */
+#define PRL_AO_GROUP_AB       0x0008u /* channels 0-7 (two groups) */
 #define PRL_AO_GROUP_MASK     0x000Cu
 #define PRL_AO_CFG_DLY_EXTSRC 0x0010u
 #define PRL_AO_CFG_VALID_MASK 0x001Cu
@@ -455,6 +512,13 @@
  * Basic types and constants
  * ===========================================================================
  */
+
+/* Version of this interface.  The library that implements it carries the
+ * same major and minor version (libprlio.so.1.0.x, and the version of its
+ * pkg-config file and CMake package); a program may test them at compile
+ * time, e.g. #if PRL_VERSION_MAJOR >= 1. */
+#define PRL_VERSION_MAJOR 1
+#define PRL_VERSION_MINOR 0
 
 /* Result of every call: 0 or a negative PRL_ERR_ code.  PRL_Register_Card
  * returns the handle (0 or more) in the same type. */
@@ -474,46 +538,85 @@ typedef int16_t PRL_Status;
 #define PRL_CARD_JACANA  11
 #define PRL_CARD_DUNLIN  12
 
-/* The models in card-type code order, X(code, name), the name as the
- * programs show it: expand with a macro of two parameters, e.g.
- *   #define NAME_ROW(code, name) name,
- *   const char* names[] = { PRL_CARD_MODELS(NAME_ROW) };  */
-#define PRL_CARD_MODELS(X)         \
-    X(PRL_CARD_CURLEW, "Curlew")   \
-    X(PRL_CARD_FULMAR, "Fulmar")   \
-    X(PRL_CARD_GANNET, "Gannet")   \
-    X(PRL_CARD_AVOCET, "Avocet")   \
-    X(PRL_CARD_EGRET, "Egret")     \
-    X(PRL_CARD_BITTERN, "Bittern") \
-    X(PRL_CARD_KESTREL, "Kestrel") \
-    X(PRL_CARD_LAPWING, "Lapwing") \
-    X(PRL_CARD_HERON, "Heron")     \
-    X(PRL_CARD_IBIS, "Ibis")       \
-    X(PRL_CARD_JACANA, "Jacana")   \
-    X(PRL_CARD_DUNLIN, "Dunlin")
+/* Model families (the family column of PRL_CARD_MODELS) */
+#define PRL_FAMILY_SIMULTANEOUS 1 /* 4 inputs sampled simultaneously, 2 outputs */
+#define PRL_FAMILY_MULTIPLEXED  2 /* 16 multiplexed inputs, 2 outputs */
+#define PRL_FAMILY_PLOVER       3 /* 16 multiplexed inputs, outputs in groups of four */
 
-/* Status codes */
+/* The models in card-type code order, one row each:
+ *   X(code, name, family, analog inputs, analog outputs, output groups)
+ * the name as the programs show it; output groups 0 (none), 1 (A) or 2 (A,
+ * B and AB).  Expand with a macro of six parameters, or of two and "..."
+ * where only the names are wanted:
+ *   #define NAME_ROW(code, name, ...) name,
+ *   const char* names[] = { PRL_CARD_MODELS(NAME_ROW) };  */
+#define PRL_CARD_MODELS(X)                                           \
+    X(PRL_CARD_CURLEW, "Curlew", PRL_FAMILY_SIMULTANEOUS, 4, 2, 0)   \
+    X(PRL_CARD_FULMAR, "Fulmar", PRL_FAMILY_MULTIPLEXED, 16, 2, 0)   \
+    X(PRL_CARD_GANNET, "Gannet", PRL_FAMILY_MULTIPLEXED, 16, 2, 0)   \
+    X(PRL_CARD_AVOCET, "Avocet", PRL_FAMILY_SIMULTANEOUS, 4, 2, 0)   \
+    X(PRL_CARD_EGRET, "Egret", PRL_FAMILY_MULTIPLEXED, 16, 2, 0)     \
+    X(PRL_CARD_BITTERN, "Bittern", PRL_FAMILY_SIMULTANEOUS, 4, 2, 0) \
+    X(PRL_CARD_KESTREL, "Kestrel", PRL_FAMILY_PLOVER, 16, 4, 1)      \
+    X(PRL_CARD_LAPWING, "Lapwing", PRL_FAMILY_PLOVER, 16, 8, 2)      \
+    X(PRL_CARD_HERON, "Heron", PRL_FAMILY_MULTIPLEXED, 16, 2, 0)     \
+    X(PRL_CARD_IBIS, "Ibis", PRL_FAMILY_MULTIPLEXED, 16, 2, 0)       \
+    X(PRL_CARD_JACANA, "Jacana", PRL_FAMILY_MULTIPLEXED, 16, 2, 0)   \
+    X(PRL_CARD_DUNLIN, "Dunlin", PRL_FAMILY_SIMULTANEOUS, 4, 2, 0)
+
+/* Status codes; their names and meanings in PRL_STATUS_CODES below */
 #define PRL_NO_ERROR             0
-#define PRL_ERR_NOT_SUPPORTED    (-1)  /* call or value this library does not implement */
-#define PRL_ERR_INVALID_CARD     (-2)  /* handle unknown or already released */
-#define PRL_ERR_NO_CARD          (-3)  /* no such card installed, or unknown card-type code */
-#define PRL_ERR_CARD_IN_USE      (-4)  /* card already registered by this process */
-#define PRL_ERR_WRONG_MODEL      (-5)  /* call not available on this card's model */
-#define PRL_ERR_INVALID_CHANNEL  (-6)  /* channel (or counter) the card does not have */
-#define PRL_ERR_INVALID_PORT     (-7)  /* digital port selector out of range */
-#define PRL_ERR_INVALID_ARGUMENT (-8)  /* any other value out of its range */
-#define PRL_ERR_NULL_POINTER     (-9)  /* a required pointer is null */
-#define PRL_ERR_INVALID_BUFFER   (-10) /* buffer id not set up, or too few buffers */
-#define PRL_ERR_BUFFER_OVERFLOW  (-11) /* count does not fit the buffer */
-#define PRL_ERR_NOT_RUNNING      (-12) /* check or clear with no operation started */
-#define PRL_ERR_BUSY             (-13) /* an operation of that direction already runs */
-#define PRL_ERR_NOT_READY        (-14) /* a setup the call needs was not made first */
-#define PRL_ERR_FIFO_OVERFLOW    (-15) /* more codes than the on-board FIFO holds */
-#define PRL_ERR_CONFIG           (-16) /* simulation configuration unreadable or invalid */
-#define PRL_ERR_FILE             (-17) /* the library could not create or write a data file */
-#define PRL_ERR_TIMEOUT          (-18) /* a synchronous operation did not complete in time */
-#define PRL_ERR_CALIBRATION      (-19) /* auto-calibration failed */
-#define PRL_ERR_RESOURCE         (-20) /* library out of memory, threads or handles */
+#define PRL_ERR_NOT_SUPPORTED    (-1)
+#define PRL_ERR_INVALID_CARD     (-2)
+#define PRL_ERR_NO_CARD          (-3)
+#define PRL_ERR_CARD_IN_USE      (-4)
+#define PRL_ERR_WRONG_MODEL      (-5)
+#define PRL_ERR_INVALID_CHANNEL  (-6)
+#define PRL_ERR_INVALID_PORT     (-7)
+#define PRL_ERR_INVALID_ARGUMENT (-8)
+#define PRL_ERR_NULL_POINTER     (-9)
+#define PRL_ERR_INVALID_BUFFER   (-10)
+#define PRL_ERR_BUFFER_OVERFLOW  (-11)
+#define PRL_ERR_NOT_RUNNING      (-12)
+#define PRL_ERR_BUSY             (-13)
+#define PRL_ERR_NOT_READY        (-14)
+#define PRL_ERR_FIFO_OVERFLOW    (-15)
+#define PRL_ERR_CONFIG           (-16)
+#define PRL_ERR_FILE             (-17)
+#define PRL_ERR_TIMEOUT          (-18)
+#define PRL_ERR_CALIBRATION      (-19)
+#define PRL_ERR_RESOURCE         (-20)
+
+/* Every status with its name and meaning, in code order, one row each:
+ *   X(code, name, meaning)
+ * for showing a status to people, e.g.
+ *   #define NAME_OF(code, name, meaning) if (status == (code)) return name;  */
+#define PRL_STATUS_CODES(X)                                                                      \
+    X(PRL_NO_ERROR, "PRL_NO_ERROR", "success")                                                   \
+    X(PRL_ERR_NOT_SUPPORTED, "PRL_ERR_NOT_SUPPORTED",                                            \
+      "call or value this library does not implement")                                           \
+    X(PRL_ERR_INVALID_CARD, "PRL_ERR_INVALID_CARD", "handle unknown or already released")        \
+    X(PRL_ERR_NO_CARD, "PRL_ERR_NO_CARD", "no such card installed, or unknown card-type code")   \
+    X(PRL_ERR_CARD_IN_USE, "PRL_ERR_CARD_IN_USE",                                                \
+      "card already registered, by this or another process")                                     \
+    X(PRL_ERR_WRONG_MODEL, "PRL_ERR_WRONG_MODEL", "call not available on this card's model")     \
+    X(PRL_ERR_INVALID_CHANNEL, "PRL_ERR_INVALID_CHANNEL",                                        \
+      "channel (or counter) the card does not have")                                             \
+    X(PRL_ERR_INVALID_PORT, "PRL_ERR_INVALID_PORT", "digital port selector out of range")        \
+    X(PRL_ERR_INVALID_ARGUMENT, "PRL_ERR_INVALID_ARGUMENT", "any other value out of its range")  \
+    X(PRL_ERR_NULL_POINTER, "PRL_ERR_NULL_POINTER", "a required pointer is null")                \
+    X(PRL_ERR_INVALID_BUFFER, "PRL_ERR_INVALID_BUFFER",                                          \
+      "buffer id not set up, or too few buffers")                                                \
+    X(PRL_ERR_BUFFER_OVERFLOW, "PRL_ERR_BUFFER_OVERFLOW", "count does not fit the buffer")       \
+    X(PRL_ERR_NOT_RUNNING, "PRL_ERR_NOT_RUNNING", "check or clear with no operation started")    \
+    X(PRL_ERR_BUSY, "PRL_ERR_BUSY", "an operation of that direction already runs")               \
+    X(PRL_ERR_NOT_READY, "PRL_ERR_NOT_READY", "a setup the call needs was not made first")       \
+    X(PRL_ERR_FIFO_OVERFLOW, "PRL_ERR_FIFO_OVERFLOW", "more codes than the on-board FIFO holds") \
+    X(PRL_ERR_CONFIG, "PRL_ERR_CONFIG", "simulation configuration unreadable or invalid")        \
+    X(PRL_ERR_FILE, "PRL_ERR_FILE", "the library could not create or write a data file")         \
+    X(PRL_ERR_TIMEOUT, "PRL_ERR_TIMEOUT", "a synchronous operation did not complete in time")    \
+    X(PRL_ERR_CALIBRATION, "PRL_ERR_CALIBRATION", "auto-calibration failed")                     \
+    X(PRL_ERR_RESOURCE, "PRL_ERR_RESOURCE", "library out of memory, threads or handles")
 
 /* Timebase of all interval and delay counts */
 #define PRL_TIMEBASE_HZ 40000000u
@@ -667,17 +770,35 @@ extern "C" {
  * ===========================================================================
  */
 
-/* Claim card number cardNumber of model cardType for this process.  Returns
- * the card handle (0 or more), or PRL_ERR_NO_CARD (not installed, unknown
- * code), PRL_ERR_CARD_IN_USE (already held), PRL_ERR_CONFIG (the simulation
- * configuration cannot be read), PRL_ERR_RESOURCE (no handle or thread
- * left for it) as a negative value.  The card starts with
- * all configurations at their defaults, no buffers, ports as inputs. */
+/* Claim card number cardNumber of model cardType for this process.  A card
+ * is held by one process at a time: until this process releases it or ends
+ * (however it ends), registering it again, here or in another process of
+ * the same user, gives PRL_ERR_CARD_IN_USE.  (The simulated card's
+ * configuration key claims = "process" limits that to this process.)  Returns
+ * the card handle (0 or more, see "Handles" above), or PRL_ERR_NO_CARD (not
+ * installed, unknown code), PRL_ERR_CARD_IN_USE (already held),
+ * PRL_ERR_CONFIG (the simulation configuration cannot be read),
+ * PRL_ERR_RESOURCE (every handle held, or no thread left for it) as a
+ * negative value.  The card starts with all configurations at their
+ * defaults, no buffers, ports as inputs. */
 PRL_Status PRL_Register_Card(uint16_t cardType, uint16_t cardNumber);
 
-/* Free the card: stops every operation it still runs, removes its callbacks
- * (none runs after the return), drops its buffer registrations and closes
- * any data file the library writes for it.  The handle is invalid after. */
+/* Free the card: stops every operation it still runs, removes its callbacks,
+ * drops its buffer registrations and closes any data file the library writes
+ * for it.  The handle is invalid after.  Once the call has returned, nothing
+ * of the card touches a program's buffer or runs a callback again, whichever
+ * thread made it, so the program may free its buffers at once:
+ * - from a thread of its own, or from a callback of another card, the call
+ *   waits for the card's callback that is running, if any, to return;
+ * - from inside the card's own callback it does not wait for itself: the
+ *   card is released at once, and when the callback returns the library
+ *   runs nothing more of the card;
+ * - where waiting would close a cycle (the running callback of the card is
+ *   itself waiting, directly or through callbacks of further cards, for the
+ *   callback that releases it) the call does not wait either: that callback
+ *   may still be running, in the program's own code, when the release
+ *   returns, but every call it makes on the released card is refused and the
+ *   card writes no buffer and raises no event after the release. */
 PRL_Status PRL_Release_Card(uint16_t card);
 
 /* ===========================================================================
@@ -797,17 +918,27 @@ PRL_Status PRL_AI_ContReadMultiChannels(uint16_t card, uint16_t numChannels,
                                         uint32_t sampInterval, uint16_t mode);
 
 /* As PRL_AI_ContScanChannels, and the library stores the samples in the data
- * file fileName + ".dat" in the working directory, which the start call
- * creates or empties (PRL_ERR_FILE if it cannot; nothing is started then).
+ * file fileName + ".dat" in the working directory.  The start call finds out
+ * whether the file could be made, without making it and without touching a
+ * file of that name that is there: when it could not (a directory that
+ * cannot be written or is missing, a directory of that name, a name too
+ * long) the call returns PRL_ERR_FILE with the system's reason in errno, and
+ * nothing is started.  The file is made (an earlier file of that name
+ * emptied) only when the first block or half is stored in it, so a run
+ * that stores nothing (a block cleared before any sample, a double buffer
+ * whose halves are all dropped or cleared before the first one is stored)
+ * leaves the directory as it was; a file that cannot be made then fails
+ * that store as a write does (below).
  * Out of double-buffer mode the whole block is written when it is complete
  * (before a synchronous call returns; a block cleared early is written as
  * far as it was acquired).  In double-buffer mode a half is written only
  * when the program passes it on with PRL_AI_AsyncDblBufferToFile;
  * PRL_AI_AsyncClear then appends the partly filled half when the last
  * completed half is in the file (not after that half was dropped with
- * PRL_AI_AsyncDblBufferHandled or left unstored), so that the file ends
- * with the samples in the order acquired; halves lost to an overrun earlier
- * are missing from it, as the overrun indication reported.  The file is
+ * PRL_AI_AsyncDblBufferHandled or left unstored, and not before any half
+ * was stored), so that the file ends with the samples in the order
+ * acquired; halves lost to an overrun earlier are missing from it, as the
+ * overrun indication reported.  The file is
  * closed by the end of a synchronous call, by the clear, or by the release
  * of the card.
  *
@@ -898,14 +1029,33 @@ PRL_Status PRL_AI_AsyncDblBufferToFile(uint16_t card);
  * (with PRL_AI_AsyncDblBufferHandled or PRL_AI_AsyncDblBufferToFile; a half
  * never reported was never handled), else 0.  Each such half sets the
  * indication once.  With op 1 the indication is cleared and *overrun
- * receives the value it had.  PRL_ERR_NOT_READY out of double-buffer
+ * receives the value it had.  The indication belongs to the acquisition:
+ * ask for it before PRL_AI_AsyncClear.  Once the acquisition is cleared (or
+ * before any start) the call gives PRL_ERR_NOT_RUNNING (-12) and leaves
+ * *overrun as it was, as every double-buffer call of this section does
+ * then; PRL_ERR_NOT_READY when the acquisition runs out of double-buffer
  * mode. */
 PRL_Status PRL_AI_AsyncDblBufferOverrun(uint16_t card, uint16_t op, uint16_t* overrun);
 
 /* Give the ready half: *samples = its first sample (inside the program's own
  * buffer), *count = its samples (the per-half count).  The half is the one
  * last reported by PRL_AI_AsyncDblBufferHalfReady; before any report
- * *samples = NULL and *count = 0. */
+ * *samples = NULL and *count = 0.  So the order is: first
+ * PRL_AI_AsyncDblBufferHalfReady, which reports the next half, then this
+ * call for that half.  In a callback of event PRL_AI_EVT_DBHALF this call
+ * alone would give the half reported before (NULL in the first callback);
+ * and since one callback may stand for several halves (see "Keeping up"),
+ * such a callback takes halves until the half-ready call answers 0:
+ *
+ *   for (;;) {
+ *       PRL_AI_AsyncDblBufferHalfReady(card, &ready, &stopped);
+ *       if (!ready) break;
+ *       PRL_AI_GetActiveBuffer(card, &samples, &count);
+ *       ... use samples[0 .. count-1] ...
+ *       PRL_AI_AsyncDblBufferHandled(card);
+ *   }
+ *
+ * (docs/examples/dbuf_callback.c is a whole program of this kind). */
 PRL_Status PRL_AI_GetActiveBuffer(uint16_t card, int16_t** samples, uint32_t* count);
 
 /* Re-trigger runs: *ready = 1 when a triggered block has completed since the
@@ -922,7 +1072,9 @@ PRL_Status PRL_AI_AsyncReTrigNextReady(uint16_t card, uint32_t* ready, uint32_t*
  * double-buffer half is ready, 2 = a trigger was accepted (each trigger of a
  * re-trigger run; raised when the trigger is accepted, so the block it
  * starts is not yet complete; triggers ignored during a block raise none).
- * The callback receives the event code and arg.  See "Event callbacks"
+ * The callback receives the event code and arg.  Event 1 does not report
+ * the half itself: its callback calls PRL_AI_AsyncDblBufferHalfReady first
+ * and PRL_AI_GetActiveBuffer after it (see there).  See "Event callbacks"
  * above. */
 PRL_Status PRL_AI_EventCallBackEx(uint16_t card, uint16_t mode, uint16_t event,
                                   PRL_EventCallbackEx callback, void* arg);
@@ -1076,12 +1228,13 @@ PRL_Status PRL_AO_EventCallBack(uint16_t card, uint16_t mode, uint16_t event,
                                 PRL_EventCallback callback);
 
 /* ===========================================================================
- * Analog output groups (Kestrel: group A; Lapwing: groups A, B and AB)
+ * Analog output groups (the Plover pair, PRL_FAMILY_PLOVER)
  * ===========================================================================
  * group: PRL_AO_GROUP_A (0, channels 0-3), PRL_AO_GROUP_B (4, channels
  * 4-7), PRL_AO_GROUP_AB (8, any of channels 0-7).  On models without groups
- * these calls give PRL_ERR_WRONG_MODEL, and so do groups B and AB on
- * Kestrel; any other group value gives PRL_ERR_INVALID_ARGUMENT.  Each side
+ * these calls give PRL_ERR_WRONG_MODEL, and so do groups B and AB on a
+ * model with one group (PRL_CARD_MODELS gives each model's groups); any
+ * other group value gives PRL_ERR_INVALID_ARGUMENT.  Each side
  * (A: channels 0-3, B: channels 4-7) has an on-board FIFO of
  * PRL_AO_FIFO_SIZE codes.  All channels of a group output are updated at the
  * same instants, one update interval apart, also both sides of group AB.
@@ -1310,12 +1463,12 @@ PRL_Status Gannet_Acquire_AD_Error(uint16_t card, float* gainErr, float* bipolar
 PRL_Status Gannet_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
                                    float* offsetErr, float* gainErr);
 
-/* Kestrel / Lapwing AD, setting 0 or 1: GAIN first, OFFSET second. */
+/* Plover pair AD, setting 0 or 1: GAIN first, OFFSET second. */
 PRL_Status Plover_Acquire_AD_Error(uint16_t card, uint16_t setting, float* gainErr,
                                    float* offsetErr);
 
-/* Kestrel / Lapwing DA, channel 0..3 (Kestrel) or 0..7 (Lapwing): GAIN
- * first, OFFSET second (the opposite order of the Fulmar/Gannet readout). */
+/* Plover pair DA, any analog output channel of the model: GAIN first,
+ * OFFSET second (the opposite order of the Fulmar/Gannet readout). */
 PRL_Status Plover_Acquire_DA_Error(uint16_t card, uint16_t channel, uint16_t polarity,
                                    float* gainErr, float* offsetErr);
 
