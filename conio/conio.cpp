@@ -16,6 +16,15 @@
 // While any read runs, the saved normal settings are also written back when
 // the program ends through exit or is ended by SIGINT, SIGTERM or SIGHUP; the
 // signal then ends the program as it would have without this module.
+//
+// Job control works during a read as well: on SIGTSTP the normal settings
+// are written back and the program stops as it would have without this
+// module; on SIGCONT (after `fg`, or any continue of a stopped program) the
+// raw mode of the running read is set again where the terminal has its
+// normal line settings, so that the read still takes one key without echo
+// and without ENTER.  A program continued in the background leaves the
+// terminal alone: the shell has it, and the read stops the program again
+// until it is brought back to the foreground.
 #include "conio/conio.h"
 
 #include <unistd.h>
@@ -43,6 +52,13 @@ std::atomic<bool> normal_saved{false};
 std::mutex raw_lock;
 int raw_reads = 0;
 
+// The raw settings of the running reads, for the continue handler: the one
+// `raw_slot` names is complete (a new one is written into the other, then
+// named), and `raw_active` says whether a read has the terminal in raw mode.
+struct termios raw_settings[2];
+std::atomic<int> raw_slot{0};
+std::atomic<bool> raw_active{false};
+
 // The signals after which the terminal is put back.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -50,6 +66,54 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Only async-signal-safe calls: it runs in the signal handler and at exit.
 void put_back_normal() {
     if (normal_saved.load()) tcsetattr(0, TCSANOW, &normal);
+}
+
+// Whether this program is in the terminal's foreground, where it may change
+// the terminal's settings (async-signal-safe).
+bool in_foreground() { return tcgetpgrp(0) == getpgrp(); }
+
+// A read that is running gets its raw mode back where the terminal has its
+// normal line settings again (as the stop handler or the shell left them);
+// settings that someone chose for it meanwhile are left alone.  Only
+// async-signal-safe calls.
+void set_raw_again() {
+    if (!raw_active.load() || !in_foreground()) return;
+    struct termios now;
+    if (tcgetattr(0, &now) != 0) return;
+    if ((now.c_lflag & kRawOff) != (normal.c_lflag & kRawOff)) return;
+    tcsetattr(0, TCSANOW, &raw_settings[raw_slot.load()]);
+}
+
+// Ctrl-Z or another stop request: the shell gets the terminal with its
+// normal settings, and the program stops as the default action stops it,
+// here in the handler, with the signal raised again under that action.
+// Once continued (or where the system discards the stop, as for a program
+// that no shell controls) the handler is put back and the read's raw mode
+// set again.
+void on_stop(int sig) {
+    int reason = errno;
+    if (in_foreground()) put_back_normal();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    struct sigaction mine {};
+    sigaction(sig, &dfl, &mine);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    sigaction(sig, &mine, nullptr);
+    set_raw_again();
+    errno = reason;
+}
+
+// Continued after a stop that did not pass through on_stop (SIGSTOP): the
+// read goes on (the handlers restart it), and takes one key as before.
+void on_continue(int) {
+    int reason = errno;
+    set_raw_again();
+    errno = reason;
 }
 
 void on_signal(int sig) {
@@ -82,8 +146,32 @@ void install_guards() {
             sigemptyset(&act.sa_mask);
             sigaction(sig, &act, nullptr);
         }
+        // Stop and continue, where the program has left them to their
+        // default actions (a shell without job control may ignore SIGTSTP).
+        struct sigaction old {};
+        if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+            !(old.sa_flags & SA_SIGINFO)) {
+            // Restarted, so that a key read that a stop interrupts goes on.
+            struct sigaction act {};
+            act.sa_flags = SA_RESTART;
+            sigemptyset(&act.sa_mask);
+            if (sigaction(SIGCONT, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+                !(old.sa_flags & SA_SIGINFO)) {
+                act.sa_handler = on_continue;
+                sigaction(SIGCONT, &act, nullptr);
+            }
+            act.sa_handler = on_stop;
+            sigaction(SIGTSTP, &act, nullptr);
+        }
         atexit(at_exit);
     });
+}
+
+// Makes `work` the raw settings that the continue handler sets again.
+void publish_raw(const struct termios& work) {
+    const int next = 1 - raw_slot.load();
+    raw_settings[next] = work;
+    raw_slot.store(next);
 }
 
 }  // namespace
@@ -105,16 +193,21 @@ RawStart begin_raw_read(cc_t vmin, cc_t vtime) {
     work.c_lflag &= ~kRawOff;
     work.c_cc[VMIN] = vmin;
     work.c_cc[VTIME] = vtime;
+    struct termios before = raw_settings[raw_slot.load()];
+    publish_raw(work);
     if (tcsetattr(0, TCSAFLUSH, &work) == -1) {
         if (raw_reads == 0) {
             int reason = errno;
             restore(&normal);
             normal_saved.store(false);
             errno = reason;
+        } else {
+            publish_raw(before);  // the running reads keep theirs
         }
         return RawStart::SetFailed;
     }
     ++raw_reads;
+    raw_active.store(true);
     return RawStart::Ok;
 }
 
@@ -122,6 +215,8 @@ void end_raw_read() {
     std::lock_guard<std::mutex> hold(raw_lock);
     if (raw_reads == 0) return;
     if (--raw_reads > 0) return;
+    // No continue may set raw mode again once the normal settings are back.
+    raw_active.store(false);
     restore(&normal);
     normal_saved.store(false);
 }

@@ -14,6 +14,11 @@
 #include "conio/conio.h"
 #include "prlio/prlio.h"
 
+// The programs' data files pass 2 GiB in a long run and their clock times go
+// on past 2038 in the 32-bit build too (CMakeLists.txt sets the flags).
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits: build with _FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) == 8, "time_t must be 64 bits: build with _TIME_BITS=64");
+
 const uint16_t CardType12[12] = {
     PRL_CARD_AVOCET, PRL_CARD_BITTERN, PRL_CARD_CURLEW,  PRL_CARD_DUNLIN,
     PRL_CARD_EGRET,  PRL_CARD_FULMAR,  PRL_CARD_GANNET,  PRL_CARD_HERON,
@@ -30,7 +35,7 @@ const char kDashRule[] = "--------------------------------------------\n";
 
 // The name of a model as the interface's list of models gives it.
 const char* model_name(uint16_t code) {
-#define FRAME_NAME_OF(model_code, name) \
+#define FRAME_NAME_OF(model_code, name, ...) \
     if (code == (model_code)) return name;
     PRL_CARD_MODELS(FRAME_NAME_OF)
 #undef FRAME_NAME_OF
@@ -162,6 +167,14 @@ int call_failed(const char* format, PRL_Status status, int code, std::optional<u
     return code;
 }
 
+int call_failed_reset(const char* format, PRL_Status status, int code, uint16_t card,
+                      PRL_Status (*reset)(uint16_t)) {
+    report_status(format, status);
+    reset(card);
+    release_card(card);
+    return code;
+}
+
 void wait_for_enter() {
     fflush(stdout);
     drop_pending_input();
@@ -207,10 +220,14 @@ bool key_pressed() {
 
 }  // namespace
 
-WaitResult wait_or_key(const WaitPoll& poll_once, PRL_Status* failure) {
+WaitResult wait_or_key(const WaitPoll& poll_once, PRL_Status* failure,
+                       std::chrono::milliseconds keys_after) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point watch_from = clock::now() + keys_after;
+    bool watching = keys_after.count() <= 0;
     // Non-canonical with no minimum and no time; keys typed before the
-    // wait are discarded.
-    const bool keyboard = begin_raw_read(0, 0) == RawStart::Ok;
+    // watch begins are discarded.
+    bool keyboard = watching && begin_raw_read(0, 0) == RawStart::Ok;
     WaitResult result = WaitResult::Done;
     for (;;) {
         bool done = false;
@@ -221,6 +238,10 @@ WaitResult wait_or_key(const WaitPoll& poll_once, PRL_Status* failure) {
             break;
         }
         if (done) break;
+        if (!watching && clock::now() >= watch_from) {
+            watching = true;
+            keyboard = begin_raw_read(0, 0) == RawStart::Ok;
+        }
         // The check calls of the card library pace the loop; one look at
         // the keyboard that returns at once per poll adds next to nothing.
         if (keyboard && key_pressed()) {
@@ -230,6 +251,13 @@ WaitResult wait_or_key(const WaitPoll& poll_once, PRL_Status* failure) {
     }
     if (keyboard) end_raw_read();
     return result;
+}
+
+std::chrono::milliseconds run_time_with_margin(uint64_t updates, uint32_t interval) {
+    // 40000 ticks a millisecond; a run of the programs' counts keeps the
+    // product far below the 64-bit limit.
+    const uint64_t length_ms = updates * interval / 40000;
+    return std::chrono::milliseconds(2 * length_ms + 1000);
 }
 
 void report_wait_abandoned(const char* what) {

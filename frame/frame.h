@@ -3,6 +3,7 @@
 // plus the guarded wait that lets a user leave a wait that might never end.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,7 +30,7 @@ extern const uint16_t CardType8[8];
 uint16_t select_card_type(int rows, std::optional<int> initial = std::nullopt,
                           const char* top = nullptr, const char* bottom = nullptr);
 
-// The two-model prompt of the Kestrel/Lapwing programs.  Under
+// The two-model prompt of the Plover programs.  Under
 // OneSelectsLapwing only the answer 1 gives Lapwing (8), every other Kestrel
 // (7); under ZeroSelectsKestrel only 0 gives Kestrel, every other Lapwing.
 enum class PloverRule { OneSelectsLapwing, ZeroSelectsKestrel };
@@ -79,6 +80,15 @@ void report_status(const char* format, PRL_Status status);
 int call_failed(const char* format, PRL_Status status, int code,
                 std::optional<uint16_t> card = std::nullopt);
 
+// A failed call after which the program also drops the card's buffer
+// registrations: the message (as report_status), then `reset`
+// (PRL_AI_ContBufferReset or PRL_AO_ContBufferReset, its status not looked
+// at), then the release of `card`, the order of the programs' failure
+// tables; `code` is returned.
+//     if (err != 0) return call_failed_reset("... error=%d", err, -1, card, PRL_AO_ContBufferReset);
+int call_failed_reset(const char* format, PRL_Status status, int code, uint16_t card,
+                      PRL_Status (*reset)(uint16_t));
+
 // The pause at the end of the normal path, after the card has been released:
 //  1 "\nPress ENTER to exit the program. "      waits for ENTER
 //  2 "\nPress ENTER to exit the program.\n"     waits for ENTER
@@ -108,9 +118,26 @@ void wait_for_enter();
 // card and ends with the failure status of its start call.  When standard
 // input is not a terminal there is no keyboard to watch and only the poll
 // ends the wait.
+//
+// `keys_after`: where no key is to end the wait while the operation can
+// still end by itself, the time that may take (run_time_with_margin).
+// Until it has passed the keyboard is not looked at and the terminal keeps
+// its normal settings, as in any stretch of a program that reads no key;
+// what was typed meanwhile is discarded when the watch begins.
 enum class WaitResult { Done, Key, Failed };
 using WaitPoll = std::function<PRL_Status(bool& done)>;
-WaitResult wait_or_key(const WaitPoll& poll, PRL_Status* failure);
+WaitResult wait_or_key(const WaitPoll& poll, PRL_Status* failure,
+                       std::chrono::milliseconds keys_after = std::chrono::milliseconds(0));
+
+// The longest a run of `updates` updates, `interval` ticks of the card's
+// 40 MHz timebase apart, may take before it is overdue: twice its own
+// length, plus a second for the start and a loaded machine.
+std::chrono::milliseconds run_time_with_margin(uint64_t updates, uint32_t interval);
+
+// The status with which every program ends when its data file could not be
+// opened or written completely (exit status 246), whoever writes the file:
+// the program itself or the card library on its behalf.
+constexpr int kDataFileStatus = -10;
 
 // The line a program writes when a key abandoned such a wait, and the status
 // with which it then ends (`main` returns it) after releasing the card.

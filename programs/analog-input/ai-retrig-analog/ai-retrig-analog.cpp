@@ -1,7 +1,8 @@
 // Acquires a block of channel 0 on every outside trigger, counting the blocks in a trigger-event callback, then shows it paged.
 //
-// A straight program: main makes its library calls in order, top to bottom,
-// and the event handlers above it make theirs as the events come.
+// A straight program: main makes its library calls in order, top to bottom, and
+// the event handlers above it make theirs as the events come; the block is
+// shown by show_channel_data (lib/paged_display.cpp).
 //
 // The card re-arms after each block.  The library calls trgevt_handler for
 // each trigger it accepts; the handler time-stamps it and asks whether the
@@ -36,7 +37,7 @@ static void trgevt_handler(int event, void* arg) {
     gettimeofday(&tv, nullptr);
     printf("trg: evt_%hd|cardtype_%hd|cardid_%hd\n", static_cast<short>(event),
            static_cast<short>(rec->cardType), static_cast<short>(rec->card));
-    printf("trg time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv.tv_sec),
+    printf("trg time for DMA operation is: %lld.%06ld sec\n", static_cast<long long>(tv.tv_sec),
            static_cast<long>(tv.tv_usec));
     uint32_t ready = 0;
     uint32_t stopped = 0;
@@ -80,12 +81,12 @@ int main() {
         "The times of Re-TRIGGER is %d.\n",
         0);
     gettimeofday(&tv_start, nullptr);
-    printf(" Start time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv_start.tv_sec),
-           static_cast<long>(tv_start.tv_usec));
+    printf(" Start time for DMA operation is: %lld.%06ld sec\n",
+           static_cast<long long>(tv_start.tv_sec), static_cast<long>(tv_start.tv_usec));
     err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, PRL_ASYNCH_OP);
     if (err != 0) {
-        PRL_AI_ContBufferReset(card);
-        return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
+        return call_failed_reset("PRL_AI_ContReadChannel error=%d", err, -1, card,
+                                 PRL_AI_ContBufferReset);
     }
 
     printf("\n\nPress any key to stop input operation.");

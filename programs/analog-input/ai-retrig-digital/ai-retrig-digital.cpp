@@ -1,6 +1,7 @@
 // Acquires a block of channel 0 on every trigger edge the program writes to digital port 0, then shows it paged.
 //
-// A straight program: main makes its library calls in order, top to bottom.
+// A straight program: main makes its library calls in order, top to bottom; the
+// block is shown by show_channel_data (lib/paged_display.cpp).
 //
 // The card re-arms after each block.  The polling loop asks whether a
 // triggered block is ready and, every tenth pass, writes a new rising edge to
@@ -59,8 +60,8 @@ int main() {
         0);
     err = PRL_AI_ContReadChannel(card, 0, buf_id, N, 400, 400, PRL_ASYNCH_OP);
     if (err != 0) {
-        PRL_AI_ContBufferReset(card);
-        return call_failed("PRL_AI_ContReadChannel error=%d", err, -1, card);
+        return call_failed_reset("PRL_AI_ContReadChannel error=%d", err, -1, card,
+                                 PRL_AI_ContBufferReset);
     }
 
     PRL_DIO_PortConfig(card, PRL_PORT_A, PRL_DIO_OUTPUT);

@@ -1,7 +1,8 @@
 // Scans input channels 0 to 3 of a Kestrel/Lapwing card and shows codes and volts in columns.
 //
-// Runs on the polled-input design: this file gives its row of differences,
-// and run_polled_input in lib/polled_input.cpp makes the library calls.
+// Runs on the polled-input design: this file gives its row of differences, and
+// run_polled_input in lib/polled_input.cpp makes the library calls; the row's
+// pass converts codes with code_to_volts (lib/polled_input.cpp).
 //
 // One library scan per pass reads all four channels; the configuration is
 // one call for every channel.

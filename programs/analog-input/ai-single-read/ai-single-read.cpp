@@ -1,7 +1,8 @@
 // Reads input channel 0 of a Kestrel/Lapwing card as a code and as volts, five times a second.
 //
-// Runs on the polled-input design: this file gives its row of differences,
-// and run_polled_input in lib/polled_input.cpp makes the library calls.
+// Runs on the polled-input design: this file gives its row of differences, and
+// run_polled_input in lib/polled_input.cpp makes the library calls; the row's
+// pass converts codes with code_to_volts (lib/polled_input.cpp).
 //
 // Each pass reads the raw converter code, which the program turns into volts
 // itself, and then asks the library for the volts directly, so that the two

@@ -51,8 +51,8 @@ static void evt_handler(int event, void* arg) {
     const PRL_EventRecord* rec = static_cast<const PRL_EventRecord*>(arg);
     struct timeval tv;
     gettimeofday(&tv, nullptr);
-    printf("End time for card%hd is: %ld.%06ld sec\n", static_cast<short>(rec->card),
-           static_cast<long>(tv.tv_sec), static_cast<long>(tv.tv_usec));
+    printf("End time for card%hd is: %lld.%06ld sec\n", static_cast<short>(rec->card),
+           static_cast<long long>(tv.tv_sec), static_cast<long>(tv.tv_usec));
     printf("end: evt_%hd|cardtype_%hd|cardid_%hd\n", static_cast<short>(event),
            static_cast<short>(rec->cardType), static_cast<short>(rec->card));
     uint32_t start_pos = 0;
@@ -95,7 +95,7 @@ int main() {
     PRL_Status err;
 
     fp = fopen(file_name, "w+b");
-    if (!fp) return -10;
+    if (!fp) return kDataFileStatus;
     fputs(" ContScanChannels with Single Buffer Transfer \n\n\n", fp);
     fputs("CH0   CH1   CH2   CH3 \n======================\n", fp);
 
@@ -146,7 +146,7 @@ int main() {
 
     const uint32_t scans = static_cast<uint32_t>(read_count) / (channel + 1u);
     gettimeofday(&tv_start, nullptr);
-    printf("Start time for AI is: %ld.%06ld sec\n", static_cast<long>(tv_start.tv_sec),
+    printf("Start time for AI is: %lld.%06ld sec\n", static_cast<long long>(tv_start.tv_sec),
            static_cast<long>(tv_start.tv_usec));
     err = PRL_AI_ContReadMultiChannels(card, channel + 1, chans, buf_id, scans, 4000,
                                        multi ? 4000 / (channel + 1) : 4000, PRL_ASYNCH_OP);
@@ -175,7 +175,7 @@ int main() {
     if (write_error != 0) {
         // The data did not all reach the file: say so instead of reporting it stored.
         fprintf(stderr, "%s: %s\n", file_name, strerror(write_error));
-        return -1;
+        return kDataFileStatus;
     }
     printf("\n\nThe input data is already stored in file '%s'.\n", file_name);
     pause_before_exit(5);

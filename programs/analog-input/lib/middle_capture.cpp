@@ -42,7 +42,7 @@ int fail(uint16_t card, const char* format, PRL_Status err, int status) {
 
 int run_middle_capture(const MiddleCapture& row) {
     memset(ai_buf, 0, sizeof(int16_t) * static_cast<size_t>(data_size));
-    if (!open_volts_file(fp, row.file_name)) return -10;
+    if (!open_volts_file(fp, row.file_name)) return kDataFileStatus;
     console_start();
 
     char file_title[128];

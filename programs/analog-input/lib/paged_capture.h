@@ -1,4 +1,4 @@
-// The single-block capture of the Kestrel/Lapwing cards: acquire one block of
+// The single-block capture of the Plover pair: acquire one block of
 // up to 4000 samples of channel 0, wait for it by polling, report how many
 // samples were taken and show them paged.  Each program gives its row: the
 // banner, the model rule, the trigger set-up and the intervals.

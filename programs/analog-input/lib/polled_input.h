@@ -1,4 +1,4 @@
-// The polled-input design of the Kestrel/Lapwing read programs: register the
+// The polled-input design of the Plover read programs: register the
 // card, configure the inputs once, then redraw the readings about five times
 // a second until a key is pressed.  Each program gives its row: banner,
 // configuration channel, the reads of one pass and the stop prompt.

@@ -29,7 +29,7 @@ void write_buffer_to_file() {
 }  // namespace
 
 int run_ssi_capture(const SsiCapture& row) {
-    if (!open_volts_file(fp, row.file_name)) return -10;
+    if (!open_volts_file(fp, row.file_name)) return kDataFileStatus;
     write_text(fp, " ContScanChannels with Double Buffer Transfer \n\n\n");
     write_text(fp, "CH0   CH1   CH2   CH3 \n======================\n");
 

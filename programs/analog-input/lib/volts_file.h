@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "frame/frame.h"  // kDataFileStatus
+
 struct VoltsFile {
     FILE* fp = nullptr;
     const char* name = nullptr;
@@ -33,7 +35,3 @@ void write_volts_lines(VoltsFile& file, const int16_t* buffer, uint32_t size, ui
 // Closes the file.  True when everything written reached it; otherwise
 // writes "<name>: <reason>" on standard error and returns false.
 bool close_volts_file(VoltsFile& file);
-
-// The status with which a program ends when its data file could not be
-// written completely (the same as when it cannot be opened at all).
-constexpr int kDataFileStatus = -10;

@@ -12,7 +12,7 @@ int main() {
         .banner = "This program demonstrates Double Buffered DA\n",
         .pi = kFiveDecimalPi,
         .two_channels = true,
-        .progress = "count: %ld\r",
+        .progress = "count: %lld\r",
         .failure_line_ends = true,
         .exit_on_register = true,
         .config_failure = -1,  // output configuration failed

@@ -1,7 +1,8 @@
 // Replays a sine wave on AO CH-0 on every external trigger, without limit, and reports each trigger from a callback.
 //
-// A straight program: main makes its library calls in order, top to bottom,
-// and the event handlers above it make theirs as the events come.
+// A straight program: main makes its library calls in order, top to bottom, and
+// the event handlers above it make theirs as the events come; the sine table
+// comes from build_sine_table (lib/wave_tables.cpp).
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ static void trgevt_handler(int event, void* arg) {
     gettimeofday(&tv_end, &tz);
     printf("trg: evt_%hd|cardtype_%hd|cardid_%hd\n", static_cast<short>(event),
            static_cast<short>(p->card_type), static_cast<short>(p->card));
-    printf("trg time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv_end.tv_sec),
+    printf("trg time for DMA operation is: %lld.%06ld sec\n", static_cast<long long>(tv_end.tv_sec),
            static_cast<long>(tv_end.tv_usec));
     ++trgcnt;
     printf("trigger cnt: %ld\r", static_cast<long>(trgcnt));
@@ -84,13 +85,13 @@ int main() {
 
     trgcnt = 0;
     gettimeofday(&tv_start, &tz);
-    printf(" Start time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv_start.tv_sec),
-           static_cast<long>(tv_start.tv_usec));
+    printf(" Start time for DMA operation is: %lld.%06ld sec\n",
+           static_cast<long long>(tv_start.tv_sec), static_cast<long>(tv_start.tv_usec));
     err = PRL_AO_ContWriteChannel(card, 0, buf_id, 4096, 2, samp_intrv,
                                   static_cast<uint16_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
-        PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_ContWriteChannel error=%d\n", err, -1, card);
+        return call_failed_reset("PRL_AO_ContWriteChannel error=%d\n", err, -1, card,
+                                 PRL_AO_ContBufferReset);
     }
 
     printf("\n\nPress any key to stop input operation.");

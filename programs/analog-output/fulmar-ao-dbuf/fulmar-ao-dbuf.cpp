@@ -14,7 +14,7 @@ int main() {
         .banner = nullptr,
         .pi = std::numbers::pi,
         .two_channels = false,
-        .progress = "%ld\r",
+        .progress = "%lld\r",
         .failure_line_ends = false,
         .exit_on_register = false,
         .config_failure = -2,  // output configuration failed

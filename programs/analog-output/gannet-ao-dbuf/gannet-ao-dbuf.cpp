@@ -14,7 +14,7 @@ int main() {
         .banner = "This program outputs data from DA%dOUT of Gannet by double-buffer mode.\n\n",
         .pi = std::numbers::pi,
         .two_channels = false,
-        .progress = "%ld\r",
+        .progress = "%lld\r",
         .failure_line_ends = false,
         .exit_on_register = false,
         .config_failure = -2,  // output configuration failed

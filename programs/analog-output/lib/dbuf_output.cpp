@@ -107,7 +107,7 @@ int run_dbuf_output(const DbufOutput& row) {
     // buffer first, so the refill count alone says which half to refill: the
     // one just played is the one that plays after the other.  A key ends the
     // loop, also one pressed while a half is awaited.
-    long total = 0;
+    long long total = 0;  // 64 bits in every build: a long run passes 2^31
     for (unsigned n = 0;; ++n) {
         uint32_t half_ready = 0;
         WaitResult got = wait_or_key(

@@ -13,7 +13,7 @@ struct DbufOutput {
     const char* banner;      // printf format with the channel (%d), or nullptr
     double pi;               // pi taken in the sine table
     bool two_channels;       // DA0 and DA1 through one multi-channel start
-    const char* progress;    // printf format of the running sample total (%ld)
+    const char* progress;    // printf format of the running sample total (%lld)
     bool failure_line_ends;  // the failure messages end with a line end
     bool exit_on_register;   // a failed registration calls exit(1), else returns -9
     // What main returns after a failed step (the registration aside).

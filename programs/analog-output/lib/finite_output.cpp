@@ -19,7 +19,7 @@ static const int output_rate = 100000;
 static void print_time(const char* format) {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
-    printf(format, static_cast<long>(tv.tv_sec), static_cast<long>(tv.tv_usec));
+    printf(format, static_cast<long long>(tv.tv_sec), static_cast<long>(tv.tv_usec));
 }
 
 int run_finite_output(const FiniteOutput& row) {
@@ -58,15 +58,17 @@ int run_finite_output(const FiniteOutput& row) {
         int code = call_failed("PRL_AO_ContBufferSetup Error %d \n", err, -1, release);
         if (row.checked) return code;
     }
-    if (row.print_times) print_time(" Start time for DMA operation is: %ld.%06ld sec\n");
+    if (row.print_times) print_time(" Start time for DMA operation is: %lld.%06ld sec\n");
     err = PRL_AO_ContWriteChannel(card, 0, buf_id, static_cast<uint32_t>(row.data_size),
                                   row.iterations, update_interval, row.iteration_break,
                                   PRL_ASYNCH_OP);
     if (err != 0) {
         any_failed = true;
-        if (row.checked) PRL_AO_ContBufferReset(card);
-        int code = call_failed("PRL_AO_ContWriteChannel Error %d \n", err, -1, release);
-        if (row.checked) return code;
+        const char* failure = "PRL_AO_ContWriteChannel Error %d \n";
+        if (row.checked)
+            return call_failed_reset(failure, err, -1, static_cast<uint16_t>(card),
+                                     PRL_AO_ContBufferReset);
+        report_status(failure, err);
     }
 
     // Back-to-back checks until the library reports the output stopped.  A
@@ -85,7 +87,7 @@ int run_finite_output(const FiniteOutput& row) {
 
     PRL_AO_AsyncClear(card, &access_count, PRL_AO_STOP_NOW);
     if (row.print_times && !check_failed)
-        print_time(" End time for DMA operation is: %ld.%06ld sec\n");
+        print_time(" End time for DMA operation is: %lld.%06ld sec\n");
     release_card(card);
     return any_failed ? -1 : 0;
 }

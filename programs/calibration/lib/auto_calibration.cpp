@@ -8,7 +8,7 @@
 static const char kHyphens[] = "------------------------------------------";
 
 void run_auto_calibration(uint16_t card) {
-    // Output may be line-buffered (Kestrel/Lapwing): the prompt and the
+    // Output may be line-buffered (the Plover program): the prompt and the
     // waiting line are flushed so that they show while the program waits.
     printf("Press any key to start auto calibration ...");
     fflush(stdout);

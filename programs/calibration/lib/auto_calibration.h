@@ -3,7 +3,7 @@
 // errors it reports, with four decimals.
 //
 // Fulmar and Gannet are one design and differ only in their row: the
-// card-type code and the two readouts.  The Kestrel/Lapwing program has a
+// card-type code and the two readouts.  The Plover program has a
 // design of its own and shares the calibration step.
 #pragma once
 

@@ -1,6 +1,8 @@
 // Runs the auto-calibration of a Kestrel or Lapwing card and shows its calibration errors in three pages.
 //
-// A straight program: main makes its library calls in order, top to bottom.
+// A straight program: main calls run_auto_calibration
+// (lib/auto_calibration.cpp) for the start key, the calibration call and its
+// message, and makes its other library calls itself, in order, top to bottom.
 //
 // Standard output keeps its line buffering; every prompt before a key wait
 // is flushed so that it shows.
@@ -12,6 +14,15 @@
 #include "frame/frame.h"
 
 static const char kHyphens[] = "------------------------------------------";
+
+// The analog outputs of the model, from the interface's list of models.
+static int output_channels(uint16_t type) {
+#define OUTPUTS_OF(code, name, family, inputs, outputs, groups) \
+    if (type == (code)) return outputs;
+    PRL_CARD_MODELS(OUTPUTS_OF)
+#undef OUTPUTS_OF
+    return 0;
+}
 
 // Waits for one key after a prompt without line end.
 static void key_after(const char* prompt) {
@@ -27,7 +38,7 @@ int main() {
     int16_t registered = register_card_or_report(type, number, "Register_Card error=%d\n");
     if (registered < 0) exit(1);
     uint16_t card = static_cast<uint16_t>(registered);
-    const int channels = type == PRL_CARD_LAPWING ? 8 : 4;  // output channels
+    const int channels = output_channels(type);
 
     run_auto_calibration(card);
 

@@ -1,6 +1,9 @@
 // Continuous double-buffered input of channel 0 on any model, stored by the library in Petreld.dat, counting the overruns it reports.
 //
-// A straight program: main makes its library calls in order, top to bottom.
+// A straight program: main makes its library calls in order, top to bottom,
+// except the store of each half, which LibraryFile (lib/library_file.cpp) makes
+// and checks: main calls its started, store_half, cleared, stored_samples and
+// report.
 //
 // The library writes each half the program passes on (or drops it when the
 // user declined to save); the program polls for halves back to back and looks
@@ -63,15 +66,19 @@ int main() {
         card, channel, buf_id, file_name, static_cast<uint32_t>(read_count / (channel + 1)),
         static_cast<uint32_t>(samp_intrv), static_cast<uint32_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
+        // A data file the library could not create ends the program as a
+        // file that cannot be written does; any other failure of the start
+        // as a failed call.
         file.started(err);
-        PRL_AI_ContBufferReset(card);
-        return call_failed("PRL_AI_ContScanChannels error=%d", err, -1, card);
+        const int code = err == PRL_ERR_FILE ? kDataFileStatus : -1;
+        return call_failed_reset("PRL_AI_ContScanChannels error=%d", err, code, card,
+                                 PRL_AI_ContBufferReset);
     }
 
     printf("\n\nPress any key to stop input operation.");
     printf("\n\nData count : \n");
 
-    uint32_t total = 0;
+    long long total = 0;
     int overruns = 0;
     uint16_t overrun = 0;
     bool query_failed = false;
@@ -99,7 +106,7 @@ int main() {
         if (half_ready) {
             if (save) file.store_half(card);
             else PRL_AI_AsyncDblBufferHandled(card);
-            total += static_cast<uint32_t>(read_count);
+            total += read_count;
             PRL_AI_AsyncDblBufferOverrun(card, PRL_DB_OVERRUN_QUERY, &overrun);
             if (overrun) {
                 ++overruns;
@@ -131,12 +138,10 @@ int main() {
     if (query_failed) return -1;
     if (save && file.failed()) {
         file.report();
-        return -1;
+        return kDataFileStatus;
     }
-    if (save)
-        printf("\n\n%ld input data are stored in file '%s.dat'.\n", static_cast<long>(total),
-               file_name);
-    else printf("\n\n%ld input data are acquired.\n", static_cast<long>(total));
+    if (save) printf("\n\n%lld input data are stored in file '%s.dat'.\n", total, file_name);
+    else printf("\n\n%lld input data are acquired.\n", total);
     pause_before_exit(1);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Runs a four-channel input and a sine/triangle output double-buffered together, all buffer work in event callbacks.
 //
-// A straight program: main makes its library calls in order, top to bottom,
-// and the event handlers above it make theirs as the events come.
+// A straight program: main makes its library calls in order, top to bottom, and
+// the event handlers above it make theirs as the events come; the sine and
+// triangle tables come from build_sine_table and build_triangle_table
+// (analog-output/lib/wave_tables.cpp).
 //
 // The input callback appends each completed input half to "dmaData.txt" as
 // raw codes in hexadecimal and counts overruns; the output callback refills
@@ -37,11 +39,11 @@ static uint16_t ao_buf2[4096];
 static uint16_t pattern1[4096];  // sine
 static uint16_t pattern2[4096];  // triangle
 
-static uint16_t actBuf = 0;  // the input half that completes next: 0 ai_buf, 1 ai_buf2
-static long count = 0;       // input samples stored
-static long t = 0;           // input overruns
-static int buf_index = 0;    // output refills done
-static long dacount = 0;     // output samples refilled
+static uint16_t actBuf = 0;    // the input half that completes next: 0 ai_buf, 1 ai_buf2
+static long long count = 0;    // input samples stored
+static long long t = 0;        // input overruns
+static int buf_index = 0;      // output refills done
+static long long dacount = 0;  // output samples refilled
 
 // The argument of the callbacks: card handle and card-type code first.
 struct AoParam {
@@ -84,7 +86,7 @@ static void dbevt_handler(int event, void* arg) {
     gettimeofday(&tv, nullptr);
     printf("\nAI_DB: evt_%hd|cardtype_%hd|cardid_%hd\n", static_cast<short>(event),
            static_cast<short>(r->card_type), static_cast<short>(r->card));
-    printf("current time for AIDBF is: %ld.%06ld sec, ", static_cast<long>(tv.tv_sec),
+    printf("current time for AIDBF is: %lld.%06ld sec, ", static_cast<long long>(tv.tv_sec),
            static_cast<long>(tv.tv_usec));
     uint32_t half_ready = 0, stopped = 0;
     PRL_AI_AsyncDblBufferHalfReady(card, &half_ready, &stopped);
@@ -99,7 +101,7 @@ static void dbevt_handler(int event, void* arg) {
         ++t;
         PRL_AI_AsyncDblBufferOverrun(card, PRL_DB_OVERRUN_RESET, &overrun);
     }
-    printf("overrun:%ld, count: %ld\n\n", t, count);
+    printf("overrun:%lld, count: %lld\n\n", t, count);
 }
 
 static void evt_handler(int, void*) { printf("\nai finish\n"); }
@@ -111,7 +113,7 @@ static void dbdaevt_handler(int event, void* arg) {
     gettimeofday(&tv_end, &tz);
     printf("DA_DB: evt_%hd|cardtype_%hd|cardid_%hd\n", static_cast<short>(event),
            static_cast<short>(r->card_type), static_cast<short>(r->card));
-    printf("current time for DADBF is: %ld.%06ld sec, ", static_cast<long>(tv_end.tv_sec),
+    printf("current time for DADBF is: %lld.%06ld sec, ", static_cast<long long>(tv_end.tv_sec),
            static_cast<long>(tv_end.tv_usec));
     uint32_t half_ready = 0;
     PRL_AO_AsyncDblBufferHalfReady(card, &half_ready);
@@ -122,7 +124,7 @@ static void dbdaevt_handler(int event, void* arg) {
         case 3: memcpy(ao_buf2, pattern1, sizeof ao_buf2); break;
     }
     dacount += 4096;
-    printf("dacount:%ld\n", dacount);
+    printf("dacount:%lld\n", dacount);
     ++buf_index;
 }
 
@@ -143,7 +145,7 @@ int main() {
     card_number = input_card_number(true, 0);
 
     fp = fopen(file_name, "w+b");
-    if (!fp) return -10;
+    if (!fp) return kDataFileStatus;
     if (fprintf(fp, " ContScanChannels with Double Buffer Transfer \n\n\n") < 0 ||
         fprintf(fp, "CH0   CH1   CH2   CH3 \n======================\n") < 0)
         note_file_error();
@@ -152,9 +154,14 @@ int main() {
     if (handle < 0) return -1;
     card = static_cast<uint16_t>(handle);
 
-    AiParam aiparam = {card, type, static_cast<uint16_t>(channel + 1),
-                       static_cast<uint32_t>(read_count)};
-    aoparam = {card, type, 4096, static_cast<uint32_t>(samp_intrv)};
+    AiParam aiparam = {.card = card,
+                       .card_type = type,
+                       .channels = static_cast<uint16_t>(channel + 1),
+                       .count = static_cast<uint32_t>(read_count)};
+    aoparam = {.card = card,
+               .card_type = type,
+               .count = 4096,
+               .interval = static_cast<uint32_t>(samp_intrv)};
 
     PRL_AI_CH_Config(card, PRL_ALL_CHANNELS, range);
     PRL_Status err = PRL_AI_Config(card, 0, 0, 0, 0, 0, 1);
@@ -191,8 +198,8 @@ int main() {
         return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
     err = PRL_AO_ContBufferSetup(card, ao_buf2, 4096, &ao_id);
     if (err != 0) {
-        PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err, -1, card);
+        return call_failed_reset("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err, -1,
+                                 card, PRL_AO_ContBufferReset);
     }
 
     buf_index = 0;
@@ -205,8 +212,8 @@ int main() {
     err = PRL_AO_ContWriteChannel(card, 0, ao_id, 4096, 1, static_cast<uint32_t>(samp_intrv),
                                   static_cast<uint16_t>(samp_intrv), PRL_ASYNCH_OP);
     if (err != 0) {
-        PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_ContWriteChannel error=%d\n", err, -1, card);
+        return call_failed_reset("PRL_AO_ContWriteChannel error=%d\n", err, -1, card,
+                                 PRL_AO_ContBufferReset);
     }
 
     printf("\n\nPress any key to stop input operation.\n");
@@ -235,10 +242,10 @@ int main() {
     if (fclose(fp) != 0) note_file_error();
     if (file_error != 0) {
         fprintf(stderr, "%s: %s\n", file_name, strerror(file_error));
-        return -1;
+        return kDataFileStatus;
     }
 
-    printf("\n\n%ld input data are stored in file '%s'.\n", count, file_name);
+    printf("\n\n%lld input data are stored in file '%s'.\n", count, file_name);
     printf("\n");
     return 0;
 }

@@ -1,6 +1,9 @@
 // Continuous double-buffered scans of channels 0 to 3 of a Gannet card, every half stored by the library in Gannetd.dat.
 //
-// A straight program: main makes its library calls in order, top to bottom.
+// A straight program: main makes its library calls in order, top to bottom,
+// except the store of each half, which LibraryFile (lib/library_file.cpp) makes
+// and checks: main calls its started, store_half, cleared, stored_samples and
+// report.
 //
 // The program only passes each ready half on to the library's file, counts
 // the samples and looks at the keyboard once per half.
@@ -67,7 +70,7 @@ int main() {
     printf("\n\nPress any key to stop input operation.");
     printf("\n\nData count : \n");
 
-    uint32_t total = 0;
+    long long total = 0;
     bool query_failed = false;
     for (;;) {
         // Poll for the next half back to back; a key during the wait ends
@@ -92,8 +95,8 @@ int main() {
         // A half that completed is stored, also one seen with the stop.
         if (half_ready) {
             file.store_half(card);
-            total += static_cast<uint32_t>(read_count);
-            printf("%ld\r", static_cast<long>(total));
+            total += read_count;
+            printf("%lld\r", total);
         }
         // A file that can no longer be written ends the run at once.
         if (file.failed()) break;
@@ -118,10 +121,9 @@ int main() {
     if (query_failed) return -10;
     if (file.failed()) {
         file.report();
-        return -10;
+        return kDataFileStatus;
     }
-    printf("\n\n%ld input data are stored in file '%s.dat'.\n", static_cast<long>(total),
-           file_name);
+    printf("\n\n%lld input data are stored in file '%s.dat'.\n", total, file_name);
     pause_before_exit(4);
     return 0;
 }

@@ -60,7 +60,7 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
         if (svfile == nullptr) {
             fprintf(stderr, "%s: %s\n", kDataFile, strerror(errno));
             release_card(card);
-            return -1;
+            return kDataFileStatus;
         }
         if (fprintf(svfile, "CH%d :\n", 0) < 0) note_file_error();
     }
@@ -78,7 +78,7 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
     printf("\n\nData count : \n");
 
     // The card fills ai_buf first, then the two buffers in turn.
-    uint32_t total = 0;
+    long long total = 0;
     int toggle = 0;
     bool query_failed = false;
     for (;;) {
@@ -111,7 +111,7 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
         // A half that completed is stored, also one seen with the stop.
         if (half_ready) {
             total += 4000;
-            printf("%ld\r", static_cast<long>(total));
+            printf("%lld\r", total);
             if (save == 1) {
                 write_to_file(toggle == 0 ? row.ai_buf : row.ai_buf2, 4000);
                 if (svfile_error != 0) break;
@@ -137,11 +137,11 @@ int run_ext_trigger_dbuf(const ExtTriggerDbuf& row) {
         release_card(card);
         return -1;
     }
-    printf("\n\nTotal %ld input data.\n", static_cast<long>(total));
+    printf("\n\nTotal %lld input data.\n", total);
     release_card(card);
     if (svfile_error != 0) {
         fprintf(stderr, "%s: %s\n", kDataFile, strerror(svfile_error));
-        return -1;
+        return kDataFileStatus;
     }
     pause_before_exit(1);
     return 0;

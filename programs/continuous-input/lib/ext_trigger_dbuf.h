@@ -1,4 +1,4 @@
-// The external-trigger double-buffer design of the Kestrel/Lapwing programs:
+// The external-trigger double-buffer design of the Plover programs:
 // input channel 0 is armed, the external trigger on AFI0 starts the run, and
 // every completed half is counted and, on request, written sample by sample
 // to "DmaData.dat" as code and volts, until a key is pressed.

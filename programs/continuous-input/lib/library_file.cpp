@@ -13,6 +13,7 @@ void LibraryFile::store_half(uint16_t card) {
     errno = 0;
     PRL_Status status = PRL_AI_AsyncDblBufferToFile(card);
     if (status != 0) fail(status, errno);
+    else halves_stored_ = true;
 }
 
 void LibraryFile::cleared(PRL_Status status) {
@@ -20,6 +21,10 @@ void LibraryFile::cleared(PRL_Status status) {
 }
 
 uint32_t LibraryFile::stored_samples() {
+    // The library makes the file with the first half handed over to it, and
+    // the clear adds to it only after a stored half: with none handed over
+    // nothing was stored, and a file of the name is an earlier one.
+    if (!halves_stored_) return 0;
     // The header: "PRLDAT1\0", then at offset 24 the samples stored, a
     // little-endian 32-bit count kept up to date by the library.
     char name[512];

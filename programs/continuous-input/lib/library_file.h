@@ -28,8 +28,9 @@ public:
     // After the clear: the samples the file holds, as its header says.  The
     // library appends the partly filled half only when the last completed
     // half is in the file, so the halves handed over and the clear's count
-    // do not always add up to it; the file's own count always does.  A file
-    // that cannot be read makes the run a failure.
+    // do not always add up to it; the file's own count always does.  With
+    // no half handed over nothing was stored (the file was never made): 0.
+    // A file that cannot be read makes the run a failure.
     uint32_t stored_samples();
 
     bool failed() const { return failed_; }
@@ -41,6 +42,7 @@ private:
 
     const char* base_name_;
     bool failed_ = false;
+    bool halves_stored_ = false;  // a half reached the library's file
     PRL_Status status_ = 0;
     int errno_ = 0;
 };

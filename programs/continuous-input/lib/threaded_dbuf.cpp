@@ -23,9 +23,9 @@ uint16_t range = 1;              // +-10 V
 int read_count = 4000;           // samples per half, also the count of each buffer
 float ratio = 10.0f / 32768.0f;  // volts per count
 
-uint16_t card;   // card handle
-FILE* fp;        // the open text data file
-long count = 0;  // samples counted as stored
+uint16_t card;        // card handle
+FILE* fp;             // the open text data file
+long long count = 0;  // samples counted as stored
 // Stop request: 0 while running, 1 once main has seen the key.  Written by
 // main, read by the worker on every poll.
 std::atomic<int> clear_op{0};
@@ -90,7 +90,7 @@ void* ProcessThread(void*) {
 
     // Halves written, and the buffer the card fills after the last of them:
     // the card fills ai_buf first, then the two in turn.
-    long halves = 0;
+    long long halves = 0;
     const int16_t* filling = row.ai_buf;
     for (;;) {
         usleep(10);
@@ -109,7 +109,7 @@ void* ProcessThread(void*) {
             // The count says what the file holds.
             const int16_t* written = nullptr;
             count += write_buffer_to_file(halves % 2 == 0 ? row.ai_buf : row.ai_buf2, &written);
-            printf("\r%ld", count);
+            printf("\r%lld", count);
             ++halves;
             if (written == row.ai_buf) filling = row.ai_buf2;
             else if (written == row.ai_buf2) filling = row.ai_buf;
@@ -152,7 +152,7 @@ void* ProcessThread(void*) {
     if (file_error != 0) {
         fprintf(stderr, "\n%s: %s\n", row.file_name, strerror(file_error));
     } else {
-        printf("\n\n%ld input data are stored in file '%s'.\n", count, row.file_name);
+        printf("\n\n%lld input data are stored in file '%s'.\n", count, row.file_name);
     }
     if (row.about && clear_op.load() == 0) printf(" Press any key to exit \n");
     return nullptr;
@@ -176,7 +176,7 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
     card_number = input_card_number(true, card_number);
 
     fp = fopen(row.file_name, "w+b");
-    if (fp == nullptr) return -10;
+    if (fp == nullptr) return kDataFileStatus;
     int16_t registered =
         register_card_or_report(row.card_type, card_number, "Register_Card error=%d\n");
     if (registered < 0) return -1;
@@ -233,5 +233,5 @@ int run_threaded_dbuf(const ThreadedDbuf& row) {
     // A run that could not be followed to its end, or data that did not
     // reach the file, make the run a failure.
     if (query_failed) return -4;
-    return file_error != 0 ? -10 : 0;
+    return file_error != 0 ? kDataFileStatus : 0;
 }

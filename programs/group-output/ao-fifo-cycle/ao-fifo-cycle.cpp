@@ -1,7 +1,9 @@
 // Plays a sine on channel 0 of a Kestrel/Lapwing from the FIFO on two delayed external triggers.
 //
 // Runs on the group waveform design: this file gives its row of differences,
-// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls; its
+// own steps fill the table with group_tables::sine_add_before
+// (lib/group_tables.h).
 //
 // The output configuration asks for a delay counted on the AFI1 input and a
 // re-trigger limit of 2: on each of two triggers, 100 edges later, the FIFO
@@ -36,11 +38,13 @@ static bool prepare(uint16_t card, bool, const GroupLayout&, StartPlan* plan) {
     if (err != 0) return call_failed("PRL_AO_ContBufferSetup Error %d \n", err, false);
     err = PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, buffer_id, data_size);
     if (err != 0) {
+        report_status("PRL_AO_Group_FIFOLoad Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
+        return false;
     }
     plan->buffer = PRL_AO_FIFO_BUFFER;
     plan->updates = 0;
+    plan->fifo_codes = data_size;
     return true;
 }
 

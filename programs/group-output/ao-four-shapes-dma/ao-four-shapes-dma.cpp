@@ -1,7 +1,9 @@
 // Plays four shapes on a Kestrel/Lapwing output group straight from memory by DMA, composed by the library.
 //
 // Runs on the group waveform design: this file gives its row of differences,
-// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls; its
+// banner and tables come from four_shapes_banner and four_shapes
+// (lib/four_shapes.cpp).
 //
 // The tables and channels of the FIFO program: Kestrel plays the fast sine
 // and the triangle on channels 0 and 1 (group A), Lapwing also the square and
@@ -27,8 +29,9 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, Star
     if (err != 0) return call_failed("PRL_AO_ContBufferSetup Error %d \n", err, false);
     err = PRL_AO_Config(card, layout.group, 0, 0, 0, 0, 0);
     if (err != 0) {
+        report_status("PRL_AO_Config Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Config Error %d \n", err, false);
+        return false;
     }
     plan->buffer = buffer_id;
     plan->updates = 4096;

@@ -1,7 +1,9 @@
 // Plays four shapes on a Kestrel/Lapwing output group from the on-board FIFO, composed by the library.
 //
 // Runs on the group waveform design: this file gives its row of differences,
-// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls; its
+// banner and tables come from four_shapes_banner and four_shapes
+// (lib/four_shapes.cpp).
 //
 // Kestrel: channels 0 and 1 (group A) play the fast sine and the triangle;
 // Lapwing: channels 0, 1, 4 and 5 (group AB) also the square and the slow
@@ -23,27 +25,32 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout& layout, Star
     PRL_Status err = PRL_AO_ContBufferComposeAll(card, layout.group, 4096, AO_buf, patterns,
                                                  PRL_AO_COMPOSE_FIFO);
     if (err != 0) {
+        report_status("PRL_AO_ContBufferComposeAll Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_ContBufferComposeAll Error %d \n", err, false);
+        return false;
     }
     uint16_t buffer_id = 0;
     err = PRL_AO_ContBufferSetup(card, AO_buf, size, &buffer_id);
     if (err != 0) {
+        report_status("PRL_AO_ContBuffersetup Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_ContBuffersetup Error %d \n", err, false);
+        return false;
     }
     err = PRL_AO_Group_FIFOLoad(card, layout.group, buffer_id, size);
     if (err != 0) {
+        report_status("PRL_AO_Group_FIFOLoad Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
+        return false;
     }
     err = PRL_AO_Config(card, layout.group, 0, 0, 0, 0, 0);
     if (err != 0) {
+        report_status("PRL_AO_Config Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Config Error %d \n", err, false);
+        return false;
     }
     plan->buffer = PRL_AO_FIFO_BUFFER;
     plan->updates = 0;
+    plan->fifo_codes = size;
     return true;
 }
 

@@ -1,7 +1,9 @@
 // Plays one interleaved buffer on all output channels of a Kestrel/Lapwing by DMA and prints the start and end times.
 //
 // Runs on the group waveform design: this file gives its row of differences,
-// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls; its
+// own steps fill the table with group_tables::sine_and_sawtooth
+// (lib/group_tables.h).
 //
 // The even codes of AO_buf carry one sine period over the whole table, the
 // odd codes a sawtooth; the library hands them to the channels of the group

@@ -1,7 +1,9 @@
 // Loads a sine (and on Lapwing a sawtooth for the upper channels) into the on-board FIFOs and plays them on all channels.
 //
 // Runs on the group waveform design: this file gives its row of differences,
-// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls; its
+// own steps fill the tables with group_tables::sine_add_before and
+// group_tables::sawtooth (lib/group_tables.h).
 //
 // Kestrel: the sine buffer goes to the FIFO of group A and plays on channels
 // 0 to 3.  Lapwing: the sine goes to the FIFO of side A, the sawtooth to
@@ -34,8 +36,9 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* 
     if (err != 0) return call_failed("PRL_AO_ContBufferSetup error=%d", err, false);
     err = PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, buffer_id, data_size);
     if (err != 0) {
+        report_status("PRL_AO_Group_FIFOLoad Error %d \n", err);
         PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
+        return false;
     }
     if (!lapwing) {
         PRL_AO_Config(card, PRL_AO_GROUP_A, 0, 0, 0, 0, 0);
@@ -44,22 +47,26 @@ static bool prepare(uint16_t card, bool lapwing, const GroupLayout&, StartPlan* 
         uint16_t buffer_id2 = 0;
         err = PRL_AO_ContBufferSetup(card, AO_buf2, data_size, &buffer_id2);
         if (err != 0) {
+            report_status("PRL_AO_ContBufferSetup#1 Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return call_failed("PRL_AO_ContBufferSetup#1 Error %d \n", err, false);
+            return false;
         }
         err = PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_B, buffer_id2, data_size);
         if (err != 0) {
+            report_status("PRL_AO_Group_FIFOLoad Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
+            return false;
         }
         err = PRL_AO_Config(card, PRL_AO_GROUP_AB, 0, 0, 0, 0, 0);
         if (err != 0) {
+            report_status("PRL_AO_Config Error %d \n", err);
             PRL_AO_ContBufferReset(card);
-            return call_failed("PRL_AO_Config Error %d \n", err, false);
+            return false;
         }
     }
     plan->buffer = PRL_AO_FIFO_BUFFER;
     plan->updates = 0;
+    plan->fifo_codes = lapwing ? 2 * data_size : data_size;
     return true;
 }
 

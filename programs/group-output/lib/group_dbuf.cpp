@@ -16,7 +16,7 @@ static uint16_t pattern2[4096];     // triangle
 static uint16_t ao_buf[4096];       // first output buffer
 static uint16_t ao_buf2[4096];      // second output buffer
 static uint16_t j = 0;              // refills so far; j modulo 4 picks the next copy
-static uint32_t count = 0;          // codes refilled so far
+static long long count = 0;         // codes refilled so far
 static uint32_t count1 = 0;         // updates reported by the clear
 static uint16_t param[7];           // record handed back to the extended callbacks
 
@@ -34,7 +34,7 @@ static void refill() {
 
 static void signal_handler(int) {
     refill();
-    printf("%ld\r", static_cast<long>(count));
+    printf("%lld\r", count);
     ++j;
 }
 
@@ -51,8 +51,8 @@ static void evt_handler_a(int evt, void* arg) {
 static void evt_handler_db(int evt, void* arg) {
     const uint16_t* record = static_cast<const uint16_t*>(arg);
     refill();
-    printf("db: evt_%hd|cardtype_%hd|cardid_%hd_count_%ld\n", static_cast<short>(evt),
-           static_cast<short>(record[1]), static_cast<short>(record[0]), static_cast<long>(count));
+    printf("db: evt_%hd|cardtype_%hd|cardid_%hd_count_%lld\n", static_cast<short>(evt),
+           static_cast<short>(record[1]), static_cast<short>(record[0]), count);
     ++j;
 }
 
@@ -94,8 +94,8 @@ int run_group_dbuf(const GroupDbuf& row) {
         return call_failed("PRL_AO_ContBufferSetup error=%d for the 1st buffer\n", err, -1, card);
     err = PRL_AO_ContBufferSetup(card, ao_buf2, out_count, &buffer_id2);
     if (err != 0) {
-        PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err, -1, card);
+        return call_failed_reset("PRL_AO_ContBufferSetup error=%d for the 2nd buffer\n", err, -1,
+                                 card, PRL_AO_ContBufferReset);
     }
     if (row.form == CallbackForm::Extended) {
         const uint32_t half = out_count / 2;
@@ -113,8 +113,8 @@ int run_group_dbuf(const GroupDbuf& row) {
     err = PRL_AO_Group_WFM_Start(card, row.group, buffer_id, buffer_id2, out_count / 2, 0,
                                  samp_intrv, PRL_AO_GROUP_START);
     if (err != 0) {
-        PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
+        return call_failed_reset("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card,
+                                 PRL_AO_ContBufferReset);
     }
     j = 0;
     printf("\n\nPress any key to stop input operation.");

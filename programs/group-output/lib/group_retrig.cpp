@@ -58,8 +58,8 @@ int run_group_retrig(const GroupRetrig& row) {
     err = PRL_AO_Group_WFM_Start(card, row.group, buffer_id, 0, out_count / 2, 2, samp_intrv,
                                  PRL_AO_GROUP_START);
     if (err != 0) {
-        PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
+        return call_failed_reset("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card,
+                                 PRL_AO_ContBufferReset);
     }
     j = 0;
     printf("\n\nPress any key to stop input operation.");

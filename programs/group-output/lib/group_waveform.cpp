@@ -8,6 +8,11 @@
 
 namespace {
 
+// Every run plays its data 10 times, an update every 400 ticks of the
+// 40 MHz timebase (100000 updates a second).
+constexpr uint32_t kIterations = 10;
+constexpr uint32_t kUpdateInterval = 400;
+
 // A time-of-day reading with a zeroed time-zone record.
 timeval time_stamp() {
     timeval tv{};
@@ -16,14 +21,14 @@ timeval time_stamp() {
     return tv;
 }
 
-long elapsed_usec(const timeval& from, const timeval& to) {
-    long sec = static_cast<long>(to.tv_sec) - static_cast<long>(from.tv_sec);
-    long usec = static_cast<long>(to.tv_usec) - static_cast<long>(from.tv_usec);
+long long elapsed_usec(const timeval& from, const timeval& to) {
+    long long sec = static_cast<long long>(to.tv_sec) - static_cast<long long>(from.tv_sec);
+    long long usec = static_cast<long long>(to.tv_usec) - static_cast<long long>(from.tv_usec);
     return sec * 1000000L + usec;
 }
 
 void print_end_time(const timeval& tv) {
-    printf(" End time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(tv.tv_sec),
+    printf(" End time for DMA operation is: %lld.%06ld sec\n", static_cast<long long>(tv.tv_sec),
            static_cast<long>(tv.tv_usec));
 }
 
@@ -53,7 +58,7 @@ int run_group_waveform(const GroupWaveform& row) {
         release_card(card);
         return -1;
     }
-    StartPlan plan{PRL_AO_FIFO_BUFFER, 0};
+    StartPlan plan{.buffer = PRL_AO_FIFO_BUFFER, .updates = 0, .fifo_codes = 0};
     if (!row.prepare(card, lapwing, layout, &plan)) {
         release_card(card);
         return -1;
@@ -61,17 +66,22 @@ int run_group_waveform(const GroupWaveform& row) {
 
     timeval start = time_stamp();
     if (row.print_start_time)
-        printf(" Start time for DMA operation is: %ld.%06ld sec\n", static_cast<long>(start.tv_sec),
-               static_cast<long>(start.tv_usec));
-    err = PRL_AO_Group_WFM_Start(card, layout.group, plan.buffer, 0, plan.updates, 10, 400,
-                                 PRL_AO_GROUP_START);
+        printf(" Start time for DMA operation is: %lld.%06ld sec\n",
+               static_cast<long long>(start.tv_sec), static_cast<long>(start.tv_usec));
+    err = PRL_AO_Group_WFM_Start(card, layout.group, plan.buffer, 0, plan.updates, kIterations,
+                                 kUpdateInterval, PRL_AO_GROUP_START);
     if (err != 0) {
-        PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
+        return call_failed_reset("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card,
+                                 PRL_AO_ContBufferReset);
     }
 
     // The completion loop: group A is finished with its flag, group AB
-    // once both sides are.  A key leaves a wait that the card never ends.
+    // once both sides are.  No key stops the run while it can still end by
+    // itself: every channel plays its updates (from the FIFO, its share of
+    // the codes loaded) kIterations times.  Only a wait that has lasted
+    // well beyond that may be left with a key.
+    const uint32_t per_pass = plan.updates ? plan.updates : plan.fifo_codes / layout.count;
+    const auto keys_after = run_time_with_margin(uint64_t{kIterations} * per_pass, kUpdateInterval);
     const uint8_t finished_value = layout.group == PRL_AO_GROUP_AB
                                        ? PRL_AO_GROUP_DONE_A | PRL_AO_GROUP_DONE_B
                                        : PRL_AO_GROUP_DONE_A;
@@ -83,7 +93,7 @@ int run_group_waveform(const GroupWaveform& row) {
             done = finished == finished_value;
             return status;
         },
-        &err);
+        &err, keys_after);
     if (wait == WaitResult::Failed) {
         printf("PRL_AO_Group_WFM_AsyncCheck Error %d \n", err);
         PRL_AO_Group_WFM_AsyncClear(card, layout.group, &count, PRL_AO_STOP_NOW);
@@ -106,7 +116,7 @@ int run_group_waveform(const GroupWaveform& row) {
         case RunEnd::StampResetElapsed:
             end = time_stamp();
             PRL_AO_ContBufferReset(card);
-            printf(" The time for DMA operation is: %ld usec\n", elapsed_usec(start, end));
+            printf(" The time for DMA operation is: %lld usec\n", elapsed_usec(start, end));
             break;
         case RunEnd::ResetStampEndTime:
             PRL_AO_ContBufferReset(card);

@@ -18,8 +18,9 @@ struct GroupLayout {
 
 // What the program's own steps hand to the start call.
 struct StartPlan {
-    uint32_t buffer;   // buffer id, or PRL_AO_FIFO_BUFFER when the data sit in the FIFO
-    uint32_t updates;  // update count per channel (0 from the FIFO)
+    uint32_t buffer;      // buffer id, or PRL_AO_FIFO_BUFFER when the data sit in the FIFO
+    uint32_t updates;     // update count per channel (0 from the FIFO)
+    uint32_t fifo_codes;  // codes loaded into the FIFO, all channels together (0 by DMA)
 };
 
 // The order of the last steps after the clear.

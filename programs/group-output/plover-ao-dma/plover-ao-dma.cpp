@@ -1,7 +1,8 @@
 // Plays a sine on channel 4 of a Kestrel/Lapwing by DMA until a key is pressed; a callback announces the end of the data.
 //
-// A straight program: main makes its library calls in order, top to bottom,
-// and the event handlers above it make theirs as the events come.
+// A straight program: main makes its library calls in order, top to bottom, and
+// the event handlers above it make theirs as the events come; the sine table
+// comes from group_tables::sine_per_thousand (lib/group_tables.h).
 //
 // Channel 4 is group B: the card raises PRL_AO_EVT_END_B when the group has
 // played its 10000 codes, and signal_handler writes its line then.  Kestrel has no
@@ -50,8 +51,8 @@ int main() {
     err = PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, buffer_id, 0, data_size >> 1, 1, 400,
                                  PRL_AO_GROUP_START);
     if (err != 0) {
-        PRL_AO_ContBufferReset(card);
-        return call_failed("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card);
+        return call_failed_reset("PRL_AO_Group_WFM_Start Error %d \n", err, -1, card,
+                                 PRL_AO_ContBufferReset);
     }
     getch();
 

@@ -1,7 +1,9 @@
 // Plays a sine on channel 0 of a Kestrel/Lapwing from the on-board FIFO and prints the start and end times.
 //
 // Runs on the group waveform design: this file gives its row of differences,
-// and run_group_waveform in lib/group_waveform.cpp makes the library calls.
+// and run_group_waveform in lib/group_waveform.cpp makes the library calls; its
+// own steps fill the table with group_tables::sine_add_before
+// (lib/group_tables.h).
 //
 // Standard output keeps its line buffering and the screen is not cleared.
 #include <cstdio>
@@ -33,6 +35,7 @@ static bool prepare(uint16_t card, bool, const GroupLayout&, StartPlan* plan) {
     if (err != 0) return call_failed("PRL_AO_Group_FIFOLoad Error %d \n", err, false);
     plan->buffer = PRL_AO_FIFO_BUFFER;
     plan->updates = 0;
+    plan->fifo_codes = data_size;
     return true;
 }
 
