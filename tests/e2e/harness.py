@@ -19,8 +19,10 @@ check_failures() check a program that ends on a failed library call, one
 session or a whole table of them.
 """
 
+import functools
 import io
 import os
+import re
 import shutil
 import signal
 import sys
@@ -38,6 +40,96 @@ BIN = os.path.join(BUILD, "bin")
 # Every wait of a test has this limit unless the test gives another.
 TIMEOUT = float(os.environ.get("PRLIO_TEST_TIMEOUT", "20"))
 
+# The clock of the simulated card in a session that chooses none: the
+# virtual one, on which a run is as fast as its work and the same every
+# time (PRLIO_TEST_CLOCK=real runs the sessions on the real clock instead).
+# A session that needs real time says clock="real".
+CLOCK = os.environ.get("PRLIO_TEST_CLOCK", "virtual")
+
+
+def real_clock(reason):
+    """Marks a test, or every test of a class, that needs real time (`reason`
+    says why): its sessions run on the real clock unless they choose."""
+    def mark(obj):
+        if isinstance(obj, type):
+            for name in list(vars(obj)):
+                if name.startswith("test"):
+                    setattr(obj, name, mark(getattr(obj, name)))
+            return obj
+
+        @functools.wraps(obj)
+        def run(*args, **kwargs):
+            global CLOCK
+            saved, CLOCK = CLOCK, "real"
+            try:
+                return obj(*args, **kwargs)
+            finally:
+                CLOCK = saved
+        run.real_clock = reason
+        return run
+    return mark
+
+
+def with_clock(config, clock):
+    """The configuration text `config` (None: the defaults) on `clock`.
+
+    For the virtual clock the text gets `clock = "virtual"` at the top level:
+    in place of its `time_scale` (which paces the real clock only), of a
+    blank or comment line before its first table, or else just before that
+    table, so that the lines keep their numbers wherever the text allows.
+    A text that names its clock keeps it; the real clock leaves the text as
+    it is."""
+    if clock != "virtual" or re.search(r"(?m)^\s*clock\s*=", config or ""):
+        return config
+    lines = (config or "").splitlines(keepends=True)
+    key = 'clock = "virtual"\n'
+    top = []
+    for i, line in enumerate(lines):
+        if line.lstrip().startswith("["):
+            break
+        top.append(i)
+    scale = [i for i in top if re.match(r"\s*time_scale\s*=", lines[i])]
+    spare = [i for i in top if lines[i].strip() == "" or lines[i].lstrip().startswith("#")]
+    if scale or spare:
+        lines[(scale or spare)[0]] = key
+    elif len(top) < len(lines):
+        lines.insert(len(top), key)
+    else:
+        if lines and not lines[-1].endswith("\n"):
+            lines[-1] += "\n"
+        lines.append(key)
+    return "".join(lines)
+
+
+def _statuses():
+    """The library's statuses by name, from the list in prlio.h."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "prlio",
+                          "prlio.h")
+    with open(header) as f:
+        text = f.read()
+    codes = {name: int(value) for name, value in
+             re.findall(r"#define (PRL_\w+)\s+\(?(-?\d+)\)?\s", text)}
+    body = re.search(r"#define PRL_STATUS_CODES\(X\)((?:[^\n]*\\\n)*[^\n]*)", text).group(1)
+    return {name: codes[code] for code, name in re.findall(r'X\((\w+),\s*"(\w+)"', body)}
+
+
+# The statuses of the card library by the names that the call trace shows
+# after them ({"PRL_ERR_BUSY": -13, ...}).
+STATUS = _statuses()
+
+
+def clean_env(scratch, **extra):
+    """The environment of a tool or program run outside a Session: a plain
+    PATH and locale, the sanitizers' options, and the card claims of the run
+    kept in `scratch` (its own runtime directory), apart from those of the
+    tests that run beside it."""
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C", "XDG_RUNTIME_DIR": scratch}
+    for var in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+        if var in os.environ:
+            env[var] = os.environ[var]
+    env.update(extra)
+    return env
+
 
 def dc(volts, **where):
     """A [[signal]] entry: a dc level on the inputs that `where` selects."""
@@ -45,9 +137,13 @@ def dc(volts, **where):
     return f'[[signal]]\n{keys}shape = "dc"\noffset = {volts!r}\n'
 
 
-def fault(call, status, skip=0, count=0):
-    """A [[fault]] entry: `call` fails with `status`."""
-    return (f'[[fault]]\ncall = "{call}"\nstatus = {status}\n'
+def fault(call, status, skip=0, count=0, **where):
+    """A [[fault]] entry: `call` fails with `status` (a number or a name), on
+    the cards that `where` selects (model, number)."""
+    if isinstance(status, str):
+        status = STATUS[status]
+    keys = "".join(f"{k} = {toml_value(v)}\n" for k, v in where.items())
+    return (f'[[fault]]\n{keys}call = "{call}"\nstatus = {status}\n'
             f"skip = {skip}\ncount = {count}\n")
 
 
@@ -83,6 +179,57 @@ def _process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
+# A call line of the trace: the call and its status (a negative one with its
+# name), then, each optional, "@" and the simulated seconds of the call, and
+# "wrote" and the values it wrote through its out-parameters.
+_CALL_LINE = re.compile(r"(?P<call>.*\) = -?\d+(?: PRL_\w+)?)"
+                        r"(?: @(?P<time>\d+\.\d+))?(?: wrote (?P<wrote>.*))?$")
+
+
+def _value(text):
+    return float(text) if any(c in text for c in ".eEn") else int(text)
+
+
+def _written(text):
+    """The values after "wrote": numbers, an array as a list of numbers."""
+    values = []
+    for item in re.findall(r"\[[^\]]*\]|[^,\s][^,]*", text):
+        if item.startswith("["):
+            inner = item[1:-1].strip()
+            values.append([_value(v.strip()) for v in inner.split(",")] if inner else [])
+        else:
+            values.append(_value(item.strip()))
+    return values
+
+
+class Call:
+    """One call line of the trace: `line` as a reader of the plain form sees
+    it (the call and its status), `time` the simulated seconds of the call
+    (when it returned; for a check that napped, when it looked; None when the
+    line has none), `wrote` the values it wrote."""
+
+    def __init__(self, text):
+        m = _CALL_LINE.match(text)
+        if m is None:
+            self.line, self.time, self.wrote = text, None, []
+            return
+        self.line = m.group("call")
+        self.time = float(m.group("time")) if m.group("time") else None
+        self.wrote = _written(m.group("wrote")) if m.group("wrote") else []
+
+    @property
+    def name(self):
+        return self.line.split("(", 1)[0]
+
+    def __repr__(self):
+        return f"Call({self.line!r}, time={self.time}, wrote={self.wrote})"
+
+
+def plain_call(text):
+    """A call line without the time and the values written."""
+    return Call(text).line
+
+
 def toml_value(v):
     if isinstance(v, str):
         return f'"{v}"'
@@ -95,21 +242,32 @@ class Session:
     """One run of one program.
 
     config: the simulated card's configuration, as TOML text (None for the
-    defaults).  files: names and contents of files to lay in the scratch
+    defaults).  clock: "virtual" or "real" (None: CLOCK), written into the
+    configuration by with_clock.  files: names and contents of files to lay in the scratch
     directory first.  links: names and targets of symbolic links to lay
     there first (a link to /dev/full is a file that cannot be written).
     stdin_file: run with standard input from this file
-    instead of the terminal.
+    instead of the terminal.  job_control: start the program from an
+    interactive shell, as a job that Ctrl-Z stops and `fg` brings back (see
+    job_pid and job_status).
     """
 
     def __init__(self, program, config=None, files=None, env=None,
-                 timeout=TIMEOUT, stdin_file=None, links=None):
+                 timeout=TIMEOUT, stdin_file=None, links=None, job_control=False,
+                 clock=None):
         self.program = program
+        self.clock = clock or CLOCK
+        config = with_clock(config, self.clock)
         self.dir = tempfile.mkdtemp(prefix=f"prlio-{program}-")
         self.trace_path = os.path.join(self.dir, "trace.txt")
+        # The card claims of this run (the user's runtime directory): a
+        # program here holds its card against other processes as it would
+        # for a user, without meeting the claims of tests that run beside it.
+        self.runtime_dir = tempfile.mkdtemp(prefix=f"prlio-{program}-run-")
         environ = {
             "PATH": "/usr/bin:/bin",
             "HOME": self.dir,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
             "TERM": "dumb",
             "LANG": "C",
             "PRLIO_SIM_TRACE": self.trace_path,
@@ -134,6 +292,10 @@ class Session:
         if stdin_file is not None:
             command = "/bin/sh"
             args = ["-c", f'exec "{os.path.join(BIN, program)}" < "{stdin_file}"']
+        elif job_control:
+            command = "/bin/bash"
+            args = ["--norc", "--noprofile", "-i"]
+            environ["PS1"] = "$ "
         else:
             args = []
         self.child = pexpect.spawn(command, args, cwd=self.dir, env=environ,
@@ -144,6 +306,9 @@ class Session:
         self.timeout = timeout
         self.status = None
         self.modes_at_exit = None
+        if job_control:
+            self.expect("$ ")
+            self.sendline(f'"{os.path.join(BIN, program)}"')
 
     # -- the two verbs -------------------------------------------------------
 
@@ -239,6 +404,29 @@ class Session:
                 raise AssertionError(f"{self.program}: no key read began")
             time.sleep(0.01)
 
+    def job_pid(self, timeout=None):
+        """The process id of the program that the job-control shell runs."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        shell = self.child.pid
+        while time.monotonic() < deadline:
+            with open(f"/proc/{shell}/task/{shell}/children") as f:
+                children = f.read().split()
+            if children:
+                return int(children[0])
+            time.sleep(0.01)
+        raise AssertionError(f"{self.program}: the shell started no program")
+
+    def job_status(self, timeout=None):
+        """Waits until the job has ended and the shell prompts again;
+        returns the job's exit status as the shell gives it."""
+        self.expect("\r\n$ ", timeout=timeout)
+        self.sendline('echo "exit status $?"')
+        return int(self.expect_re(r"\nexit status (\d+)\r\n", timeout=timeout).group(1))
+
+    def state(self, pid):
+        """The one-letter state of a process (R, S, T, ...)."""
+        return _process_state(pid)
+
     def wait_exit(self, timeout=None):
         """Waits for the program to end; returns its exit status (0-255)."""
         self.child.expect(pexpect.EOF, timeout=timeout or self.timeout)
@@ -267,12 +455,19 @@ class Session:
         into "\\n"."""
         return self._screen.getvalue().replace("\r\n", "\n")
 
-    def trace(self):
-        """The call trace, one call a line, without the library's notes."""
+    def trace_calls(self, name=None):
+        """The calls of the trace (or those of one function) as Call values,
+        with the time and the values written."""
         if not os.path.exists(self.trace_path):
             return []
         with open(self.trace_path) as f:
-            return [l.rstrip("\n") for l in f if not l.startswith("# ")]
+            calls = [Call(l.rstrip("\n")) for l in f if not l.startswith("# ")]
+        return [c for c in calls if name is None or c.name == name]
+
+    def trace(self):
+        """The call trace, one call a line, without the library's notes, the
+        times and the values written."""
+        return [c.line for c in self.trace_calls()]
 
     def calls(self, name=None):
         """The names of the traced calls, or the lines of one function."""
@@ -305,6 +500,7 @@ class Session:
     def __exit__(self, *exc):
         if self.child.isalive():
             self.child.terminate(force=True)
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
         if exc[0] is None:
             shutil.rmtree(self.dir, ignore_errors=True)
         else:
@@ -374,3 +570,14 @@ def calls_after(s, call, skip=0):
     calls = s.calls()
     failed = [i for i, c in enumerate(calls) if c == call][skip]
     return calls[failed + 1:]
+
+
+def one_voltage(volts, env):
+    """Runs ao-single-value on Fulmar card 0 (menu row 5) for one voltage
+    and quits: the finished session (its scratch directory is gone)."""
+    with start("ao-single-value", menu="5", env=env) as s:
+        s.expect(" Please input output Voltage value in [-10v ~ +10v]:")
+        s.sendline(volts)
+        s.expect("                 press (C)ontinue or Quit :")
+        s.key("q", until_exit=True)
+    return s

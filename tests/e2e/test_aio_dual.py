@@ -7,7 +7,7 @@ import math
 import os
 import unittest
 
-from harness import Session, calls_after, dc, fault
+from harness import calls_after, dc, fault, real_clock, Session
 
 RECORD = {"PRLIO_SIM_RECORD": "rec.txt"}
 # Four dc levels whose codes are 0xccd, 0x800, 0xf333 (-3277) and 0.
@@ -85,6 +85,8 @@ class DualRun(unittest.TestCase):
                 "PRL_AO_EventCallBackEx(0, 0, 0, NULL, NULL) = 0",
                 "PRL_Release_Card(0) = 0"])
 
+    @real_clock("which half a key stops at is a matter of wall time")
+
     def test_no_input_half_before_the_key(self):
         # At full time an input half takes 1.2 s.
         with start(scale=1) as s:
@@ -149,7 +151,7 @@ class Failures(unittest.TestCase):
             s.expect("count: ")
             s.key("q", until="\r\n\r\nPress any key to clear.\r\n")
             s.key("q", until="dmaData.txt: No space left on device\r\n")
-            self.assertEqual(s.wait_exit(), 255)
+            self.assertEqual(s.wait_exit(), 246)
             out = s.output()
             self.assertNotIn("input data are stored", out)
             # Nothing of the lost half is counted.

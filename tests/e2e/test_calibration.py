@@ -12,7 +12,7 @@ EQUALS = "=" * 41 + "\n"
 KEY = "@"  # pressed at every key wait; its echo, if a press comes early, is dropped
 FINISHED = "\nAuto Calibration Finished. \n"
 
-# Calibration errors in readout order (see the simulated card's README).
+# Calibration errors in readout order (see docs/configuration.md).
 FG_VALUES = [0.5, -0.01234, 12.34567, -3, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8]
 
 

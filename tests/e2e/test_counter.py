@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import Session, check_failed_query, fault
+from harness import check_failed_query, fault, real_clock, Session
 
 CLEAR = "\33[H\33[J"
 TRIGGER = " Connect the Trigger Signal to GPTC0_GATE ( Pin-14 )\n"
@@ -118,6 +118,8 @@ class EightSteps(unittest.TestCase):
             for name in ("SimpleGatedPulseGen", "SimpleTrigPulseGen", "RetrigSimplePulseGen",
                          "SingleTrigContPulseGen", "ContGatedPulseGen"):
                 self.assertTrue(any(name in n for n in notes), name)
+
+    @real_clock("the live reading loop runs against a gate that moves by real time")
 
     def test_measurements_match_the_gate_also_when_the_readings_wrap(self):
         cases = [

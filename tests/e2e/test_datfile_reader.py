@@ -112,11 +112,76 @@ class Reader(unittest.TestCase):
                 self.assertTrue(r.stderr.startswith("prlio-datfile: "), r.stderr)
                 self.assertEqual(r.stdout, "")
 
+    def test_every_code_of_every_range_prints_as_printf_would(self):
+        # Volts and times are formatted without printf; they must come out
+        # as "%.6f" and "%9.4f" write them: every code of every range (and
+        # of an unknown range), negative codes, and scan intervals whose
+        # times fall next to a half of the last decimal.
+        ranges = [1, 2, 3, 4, 5, 6, 7, 8, 9]
+        full = {1: (10.0, True), 2: (5.0, True), 3: (2.5, True), 4: (1.25, True),
+                5: (10.0, False), 6: (5.0, False), 7: (2.5, False), 8: (1.25, False)}
+        codes = [c for c in range(-32768, 32768) for _ in ranges]
+
+        def volts(code, r):
+            if r not in full:
+                return None
+            fs, bipolar = full[r]
+            return code * fs / 32768.0 if bipolar else (code & 0xFFFF) * fs / 65536.0
+
+        for scan in (20, 7, 4294967295):
+            with self.subTest(scan=scan):
+                path = self.lay(f"all{scan}.dat", datfile(ranges, codes, scan=scan))
+                r = self.run_tool("--csv", path)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lines = r.stdout.splitlines()
+                self.assertEqual(len(lines), 65537)
+                step = scan / 40e6
+                for k in range(0, 65536, 1 if scan == 20 else 97):
+                    code = k - 32768
+                    cells = ["" if volts(code, g) is None else "%.6f" % volts(code, g)
+                             for g in ranges]
+                    self.assertEqual(lines[k + 1], ",".join([str(k), "%.6f" % (k * step)] + cells))
+                table = self.run_tool(path, "--channels", "0,4,8").stdout.splitlines()
+                for k in range(0, 65536, 89):
+                    code = k - 32768
+                    self.assertEqual(table[k + 4], "%10d %10.6f %9.4f %9.4f %9s" % (
+                        k, k * step, volts(code, 1), volts(code, 5), "?"))
+
+    def test_what_is_not_a_data_file_is_refused_before_it_is_read(self):
+        # Each of these is refused at once, however large: a device that
+        # never ends, a named pipe with no writer, a directory, two
+        # gigabytes of zeros (sparse), and headers no library writes.
+        zeros = os.path.join(self.dir, "zeros.dat")
+        with open(zeros, "wb") as f:
+            f.truncate(2 << 30)
+        fifo = os.path.join(self.dir, "pipe.dat")
+        os.mkfifo(fifo)
+        wide = self.lay("wide.dat", datfile([1] * 3, [0] * 6)[:12] + struct.pack("<H", 65535)
+                        + bytes(18))
+        cases = [
+            ("/dev/zero", "/dev/zero: not a regular file"),
+            (fifo, f"{fifo}: not a regular file"),
+            (self.dir, f"{self.dir}: a directory"),
+            (zeros, f"{zeros}: not a Petrel data file"),
+            (wide, f"{wide}: damaged header: it declares 65535 channels, a scan holds 1 to 256"),
+            (self.lay("stub.dat", b"PRLDAT1\0\2\0"),
+             "damaged header: 10 bytes, a header takes 32 or more"),
+            (self.lay("tiny.dat", datfile([1], [])[:34 - 1]), "damaged header"),
+        ]
+        for path, message in cases:
+            with self.subTest(path=path):
+                r = self.run_tool(path)
+                self.assertEqual((r.returncode, r.stdout), (1, ""), r.stderr)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertIn(message, r.stderr)
+
     def test_help_and_a_full_output(self):
         r = self.run_tool("--help")
         self.assertEqual(r.returncode, 0)
         self.assertTrue(r.stdout.startswith("Usage: prlio-datfile [--csv] [--channels LIST]"))
         self.assertIn("--channels LIST", r.stdout)
+        r = self.run_tool("--version")
+        self.assertEqual((r.returncode, r.stdout), (0, "prlio-datfile 1.0.0\n"))
         with open("/dev/full", "w") as full:
             r = self.run_tool("--csv", self.three, stdout=full)
         self.assertEqual(r.returncode, 1)

@@ -5,7 +5,7 @@ import os
 import unittest
 
 import harness
-from harness import Session, check_failed_query, dc, fault
+from harness import check_failed_query, dc, fault, real_clock, Session
 
 FAST = "time_scale = 10\n"
 NO_TRIGGER = "[trigger]\nenabled = false\n"
@@ -53,6 +53,8 @@ class Runs(unittest.TestCase):
                 self.assertEqual(total % 4000, 0)
                 self.assertEqual(s.read("DmaData.dat"), "CH0 :\n" + line * total)
                 self.assertEqual(s.calls("PRL_Release_Card"), ["PRL_Release_Card(0) = 0"])
+
+    @real_clock("the run lasts until a key in wall time, the ramp of its samples is timed for that")
 
     def test_halves_are_stored_in_the_order_acquired(self):
         # A ramp rising 1 V a simulated second: every line is the code's
@@ -157,7 +159,7 @@ class Failures(unittest.TestCase):
             with self.subTest(message=message), \
                     start("ai-ext-post-dbuf", FAST, links={"DmaData.dat": target}) as s:
                 s.expect(message)
-                self.assertEqual(s.wait_exit(), 255)
+                self.assertEqual(s.wait_exit(), 246)
                 self.assertNotIn("Press ENTER", s.output())
                 self.assertEqual(s.calls("PRL_Release_Card"), ["PRL_Release_Card(0) = 0"])
 

@@ -6,7 +6,7 @@ import struct
 import unittest
 
 import harness
-from harness import check_failed_query, dc, fault
+from harness import check_failed_query, dc, fault, real_clock
 
 HEADER = struct.Struct("<8sHHHHIIII")
 
@@ -100,18 +100,6 @@ class GannetToFile(unittest.TestCase):
             s.key("x", until_exit=True)
             self.assertEqual(s.status, 0)
 
-    def test_data_file_that_cannot_be_written(self):
-        # The second half cannot be stored: the run ends at once, the
-        # reason is shown and nothing is said to be stored.
-        config = "time_scale = 20\n" + fault("PRL_AI_AsyncDblBufferToFile", -17, skip=1)
-        with start_gannet(config) as s:
-            s.expect("4000\r")
-            s.expect("Gannetd.dat: ")
-            self.assertEqual(s.wait_exit(), 246)
-            self.assertNotIn("input data are stored", s.output())
-            self.assertEqual(len(s.calls("PRL_AI_AsyncDblBufferToFile")), 2)
-            self.assertEqual(s.calls()[-2:], ["PRL_AI_AsyncClear", "PRL_Release_Card"])
-
 
 class BothPrograms(unittest.TestCase):
     STARTS = {"ai-overrun-watch": (start_watch, "Petreld.dat", -1),
@@ -140,13 +128,27 @@ class BothPrograms(unittest.TestCase):
                                        "PRL_AI_AsyncDblBufferHalfReady error=-12", code & 0xFF,
                                        ["PRL_AI_AsyncClear"], skip=skip)
 
+    def test_data_file_that_cannot_be_written(self):
+        # The second half cannot be stored: the run ends at once, the
+        # reason is shown and nothing is said to be stored.
+        config = "time_scale = 20\n" + fault("PRL_AI_AsyncDblBufferToFile", -17, skip=1)
+        for program, (start, name, _) in self.STARTS.items():
+            with self.subTest(program=program), start(config) as s:
+                s.expect("4000")
+                s.expect(f"{name}: ")
+                self.assertEqual(s.wait_exit(), 246)
+                self.assertNotIn("input data are stored", s.output())
+                self.assertEqual(len(s.calls("PRL_AI_AsyncDblBufferToFile")), 2)
+                self.assertEqual(s.calls()[-2:], ["PRL_AI_AsyncClear", "PRL_Release_Card"])
+
     def test_data_file_the_library_cannot_create(self):
-        # The file's name and the system's reason, then the call's own line.
-        for program, (start, name, code) in self.STARTS.items():
+        # The file's name and the system's reason, then the call's own line;
+        # both programs end as on any data file that cannot be written.
+        for program, (start, name, _) in self.STARTS.items():
             with self.subTest(program=program), start("", links={name: "."}) as s:
                 message = f"{name}: Is a directory\r\nPRL_AI_ContScanChannels error=-17"
                 s.expect(message)
-                self.assertEqual(s.wait_exit(), code & 0xFF)
+                self.assertEqual(s.wait_exit(), 246)
                 self.assertTrue(s.output().endswith(message.replace("\r\n", "\n")))
                 self.assertEqual(s.calls("PRL_Release_Card"), ["PRL_Release_Card(0) = 0"])
 
@@ -178,6 +180,8 @@ class OverrunWatch(unittest.TestCase):
                 self.assertIn("PRL_AI_ContScanChannelsToFile(0, 0, 1, \"Petreld\", 4000, 1000, 1000, 2) = 0",
                               s.trace())
 
+    @real_clock("overruns of a program that falls behind in real time")
+
     def test_each_overrun_is_counted_once(self):
         # A half lasts 0.1 s at time scale 1, as long as the keyboard poll
         # of each pass.  Slowed down, the program keeps up; sped up, every
@@ -205,19 +209,22 @@ class OverrunWatch(unittest.TestCase):
                     self.assertGreaterEqual(overruns, passes - 1)
 
     def test_failures(self):
+        # A data file the library could not create (-17) ends the program
+        # as every data file failure does; any other failure as a failed call.
         cases = [
-            (fault("PRL_AI_CH_Config", -8), "PRL_AI_CH_Config error=-8"),
-            (fault("PRL_AI_Config", -8), "PRL_AI_Config error=-8"),
-            (fault("PRL_AI_AsyncDblBufferMode", -13), "PRL_AI_DblBufferMode error=-13"),
-            (fault("PRL_AI_ContBufferSetup", -11, count=1), "PRL_AI_DblBufferSetup#0 error=-11"),
+            (fault("PRL_AI_CH_Config", -8), "PRL_AI_CH_Config error=-8", 255),
+            (fault("PRL_AI_Config", -8), "PRL_AI_Config error=-8", 255),
+            (fault("PRL_AI_AsyncDblBufferMode", -13), "PRL_AI_DblBufferMode error=-13", 255),
+            (fault("PRL_AI_ContBufferSetup", -11, count=1), "PRL_AI_DblBufferSetup#0 error=-11", 255),
             # The second setup is not checked: the start lacks its second half.
-            (fault("PRL_AI_ContBufferSetup", -11, skip=1), "PRL_AI_ContScanChannels error=-10"),
-            (fault("PRL_AI_ContScanChannelsToFile", -17), "PRL_AI_ContScanChannels error=-17"),
+            (fault("PRL_AI_ContBufferSetup", -11, skip=1), "PRL_AI_ContScanChannels error=-10", 255),
+            (fault("PRL_AI_ContScanChannelsToFile", -13), "PRL_AI_ContScanChannels error=-13", 255),
+            (fault("PRL_AI_ContScanChannelsToFile", -17), "PRL_AI_ContScanChannels error=-17", 246),
         ]
-        for config, message in cases:
+        for config, message, status in cases:
             with self.subTest(message=message), start_watch(config) as s:
                 s.expect(message)
-                self.assertEqual(s.wait_exit(), 255)
+                self.assertEqual(s.wait_exit(), status)
                 self.assertEqual(s.calls("PRL_Release_Card"), ["PRL_Release_Card(0) = 0"])
                 if "ContScanChannels" in message:
                     self.assertEqual(s.calls()[-2:], ["PRL_AI_ContBufferReset", "PRL_Release_Card"])

@@ -137,7 +137,10 @@ class Problems(unittest.TestCase):
     def test_a_file_that_cannot_be_used_stops_registration(self):
         with start("fulmar-ai-block-file", signal(0, path="gone.wav")) as s:
             self.assertEqual(s.wait_exit(), 255)
-            self.assertIn(f"prlio: {s.path('sim.toml')}:4:8: [[signal]] cannot read "
+            # The line of the signal's path: the fourth of the text, or the
+            # fifth where the session put the clock's line before it.
+            line = 4 if s.clock == "real" else 5
+            self.assertIn(f"prlio: {s.path('sim.toml')}:{line}:8: [[signal]] cannot read "
                           f"'{s.path('gone.wav')}': No such file or directory\n", s.output())
             self.assertTrue(s.output().endswith("Register_Card error=-16"))
 

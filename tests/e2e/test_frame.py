@@ -20,11 +20,11 @@ class CardNumber(unittest.TestCase):
         # " %i" takes 0x and leading-0 forms; " %d" reads 0x10 as 0 and 010 as 10.
         cases = [
             ("fulmar-dio-loopback", "0x1", "PRL_Register_Card(2, 1) = 0"),
-            ("fulmar-dio-loopback", "010", "PRL_Register_Card(2, 8) = -3"),
-            ("gannet-dio-loopback", "0x10", "PRL_Register_Card(3, 16) = -3"),
+            ("fulmar-dio-loopback", "010", "PRL_Register_Card(2, 8) = -3 PRL_ERR_NO_CARD"),
+            ("gannet-dio-loopback", "0x10", "PRL_Register_Card(3, 16) = -3 PRL_ERR_NO_CARD"),
             ("dio-loopback-any", "0x10", "PRL_Register_Card(2, 0) = 0"),
-            ("dio-loopback-any", "010", "PRL_Register_Card(2, 10) = -3"),
-            ("do-write-ports", "010", "PRL_Register_Card(2, 10) = -3"),
+            ("dio-loopback-any", "010", "PRL_Register_Card(2, 10) = -3 PRL_ERR_NO_CARD"),
+            ("do-write-ports", "010", "PRL_Register_Card(2, 10) = -3 PRL_ERR_NO_CARD"),
             ("do-write-ports", "0x3", "PRL_Register_Card(2, 0) = 0"),
         ]
         for program, typed, line in cases:
@@ -148,6 +148,46 @@ class TerminalAfterASignal(unittest.TestCase):
                 os.kill(s.child.pid, sig)
                 self.assertEqual(s.wait_exit(), -sig)
                 self.assertTrue(s.terminal_left_normal())
+
+
+class JobControl(unittest.TestCase):
+    def test_a_key_read_stopped_and_brought_back_takes_one_key(self):
+        # Stopped inside a key read (as Ctrl-Z at the terminal stops a job)
+        # and brought back with fg, the read takes one key again, without
+        # echo and without ENTER.
+        def in_getch(s):
+            s.expect("Card Type: (0) Kestrel or (1) Lapwing ? ")
+            s.sendline("1")
+            s.expect("Please input a card number: ")
+            s.sendline("0")
+            s.wait_call("PRL_AO_Group_WFM_Start")
+
+        def in_guarded_wait(s):
+            s.expect("Please input a card number: ")
+            s.sendline("0")
+            s.wait_call("PRL_AI_AsyncCheck")
+
+        cases = [
+            ("plover-ao-dma", in_getch, None, 0),
+            ("fulmar-ai-middle", in_guarded_wait, trigger_off(), 252),
+        ]
+        for program, reach, config, status in cases:
+            with self.subTest(program=program), \
+                    Session(program, config=config, job_control=True) as s:
+                reach(s)
+                pid = s.job_pid()
+                s.wait_raw()
+                os.killpg(os.getpgid(pid), signal.SIGTSTP)
+                s.expect("Stopped")
+                self.assertIn(s.state(pid), ("T", "t"))
+                s.sendline("fg")
+                deadline = time.monotonic() + 10
+                while s.state(pid) in ("T", "t") and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                s.wait_raw()
+                s.send("k")
+                self.assertEqual(s.job_status(), status)
+                self.assertEqual(len(s.calls("PRL_Release_Card")), 1)
 
 
 class NotATerminal(unittest.TestCase):

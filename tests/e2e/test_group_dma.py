@@ -5,7 +5,7 @@ plover-ao-dma and every failure path."""
 import re
 import unittest
 
-from harness import fault
+from harness import fault, real_clock
 import test_group_fifo as g
 
 FOUR_SHAPES_BANNER = ("This program outputs data from AO CHs of Kestrel/Lapwing in 100000 Hz.\n"
@@ -84,6 +84,8 @@ class PloverDma(unittest.TestCase):
                                   "PRL_AO_EventCallBack(0, 0, 2, NULL) = 0"])
                 self.assertEqual(g.recorded(s), {4: g.sine_per_thousand()[:10000]})
 
+    @real_clock("a key before the end, in wall time")
+
     def test_a_key_before_the_end_goes_straight_to_the_clear(self):
         # A slow card: the 10000 codes take 2 s, the key comes first.
         with g.start("plover-ao-dma", "1", config="time_scale = 0.05\n") as s:
@@ -99,6 +101,8 @@ class PloverDma(unittest.TestCase):
             g.check_failure(self, s, " PRL_AO_CH_Config Error -6\n", 255,
                             tail=["PRL_AO_CH_Config", "PRL_Release_Card"])
             self.assertEqual(s.calls("PRL_Register_Card"), ["PRL_Register_Card(7, 0) = 0"])
+
+    @real_clock("the run goes on until a key in wall time")
 
     def test_failures_that_the_program_goes_on_from(self):
         cases = [

@@ -244,6 +244,24 @@ class PloverFifo(unittest.TestCase):
             self.assertEqual(recorded(s), {0: sine_before(8192, 0.001953125) * 10})
 
 
+class KeysDuringTheRun(unittest.TestCase):
+    def test_keys_do_not_stop_a_run_that_can_still_end_by_itself(self):
+        # At time scale 1 each run lasts 0.4 s to 0.8 s; keys pressed all
+        # the while are not taken, and the run ends as designed.
+        cases = [("plover-ao-fifo", "1", " End time for DMA operation is: "),
+                 ("ao-four-shapes-fifo", "0", " The time for DMA operation is: "),
+                 ("ao-group-dma", "0", " End time for DMA operation is: ")]
+        for program, model, end in cases:
+            with self.subTest(program=program), \
+                    start(program, model, config="time_scale = 1\n", record=False) as s:
+                s.wait_call("PRL_AO_Group_WFM_Start")
+                s.key("x", until_exit=True)
+                self.assertEqual(s.status, 0)
+                self.assertIn(end, s.output())
+                self.assertNotIn("abandoned", s.output())
+                self.assertEqual(s.calls().count("PRL_Release_Card"), 1)
+
+
 class Failures(unittest.TestCase):
     # program, model answer, failing call, skip, message, calls at the end
     CASES = [

@@ -6,7 +6,7 @@ failure path."""
 import time
 import unittest
 
-from harness import fault
+from harness import fault, real_clock
 import test_group_fifo as g
 
 # Three trigger pulses, 0.5 s apart, so that each finds the output re-armed
@@ -86,6 +86,8 @@ class Failures(unittest.TestCase):
              ["PRL_AO_Group_WFM_Start", "PRL_AO_ContBufferReset", "PRL_Release_Card"]),
         ]
         g.check_start_failures(self, PROGRAMS, NO_TRIGGERS, cases)
+
+    @real_clock("the run goes on until a key in wall time")
 
     def test_the_callback_calls_failing(self):
         # Installing fails: the output still plays on each trigger, silently.

@@ -28,42 +28,42 @@ def plot(cwd, *args):
 
 
 class Picture:
-    """A PNG read back, with the geometry prlio-plot reported for it."""
+    """A PNG read back, with the geometry prlio-plot reported for it: each
+    trace in its lane, with the lane's axes and volts."""
 
     def __init__(self, summary, cwd):
         self.summary = summary
         self.pixels = matplotlib.image.imread(os.path.join(cwd, summary["output"]))[:, :, :3]
-        self.left, self.top, self.right, self.bottom = summary["axes_px"]
-        legend = summary["legend_px"]
-        # Leave out the legend, which shows every colour as a swatch.
-        if legend:
-            l, t, r, b = (int(round(x)) for x in legend)
-            self.pixels = self.pixels.copy()
-            self.pixels[t - 1:b + 2, l - 1:r + 2] = 0
 
-    def row(self, volts):
-        lo, hi = self.summary["ylim"]
-        return self.top + (hi - volts) / (hi - lo) * (self.bottom - self.top)
+    def lane(self, trace=None):
+        return self.summary["lanes"][trace["lane"] if trace else 0]
+
+    def row(self, volts, trace=None):
+        lane = self.lane(trace)
+        lo, hi = lane["ylim"]
+        _, top, _, bottom = lane["axes_px"]
+        return top + (hi - volts) / (hi - lo) * (bottom - top)
 
     def column(self, x):
         lo, hi = self.summary["xlim"]
-        return self.left + (x - lo) / (hi - lo) * (self.right - self.left)
+        left, _, right, _ = self.summary["lanes"][0]["axes_px"]
+        return left + (x - lo) / (hi - lo) * (right - left)
 
     def mask(self, colour):
         rgb = np.array([int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5)])
         return np.all(np.abs(self.pixels - rgb) < 0.1, axis=2)
 
-    def rows_of(self, colour, x0=None, x1=None):
-        """The rows that hold the colour inside the axes, between the
-        columns of x0 and x1 (axis units)."""
-        c0 = int(self.column(x0)) if x0 is not None else int(self.left) + 1
-        c1 = int(self.column(x1)) + 1 if x1 is not None else int(self.right) - 1
-        m = self.mask(colour)[int(self.top) + 1:int(self.bottom) - 1, c0:c1]
-        return np.flatnonzero(m.any(axis=1)) + int(self.top) + 1
+    def rows_of(self, trace, x0=None, x1=None):
+        """The rows that hold the trace's colour inside its lane, between
+        the columns of x0 and x1 (axis units)."""
+        left, top, right, bottom = self.lane(trace)["axes_px"]
+        c0 = int(self.column(x0)) if x0 is not None else int(left) + 1
+        c1 = int(self.column(x1)) + 1 if x1 is not None else int(right) - 1
+        m = self.mask(trace["colour"])[int(top) + 1:int(bottom) - 1, c0:c1]
+        return np.flatnonzero(m.any(axis=1)) + int(top) + 1
 
     def colours_drawn(self):
-        return [t["colour"] for t in self.summary["traces"]
-                if self.rows_of(t["colour"]).size]
+        return [t["colour"] for t in self.summary["traces"] if self.rows_of(t).size]
 
 
 class ScratchDir:
@@ -115,16 +115,15 @@ class OutputRecording(unittest.TestCase):
             # Every crest and trough of the first pass is in the picture, at
             # its time and level; none is drawn beyond them.
             pic = Picture(d, s.dir)
-            colour = trace["colour"]
             first = codes[:8000]
             t_ms = (times[:8000] - times[0]) * 1e3
             crest, trough = t_ms[first.argmax()], t_ms[first.argmin()]
             for at, volts in ((crest, top), (trough, bottom)):
-                rows_there = pic.rows_of(colour, at - 0.5, at + 0.5)
+                rows_there = pic.rows_of(trace, at - 0.5, at + 0.5)
                 self.assertTrue(rows_there.size, f"no trace near {at} ms")
                 self.assertLessEqual(abs(min(rows_there, key=lambda r: abs(r - pic.row(volts)))
                                          - pic.row(volts)), 2)
-            drawn = pic.rows_of(colour)
+            drawn = pic.rows_of(trace)
             self.assertGreaterEqual(drawn.min(), pic.row(top) - 3)
             self.assertLessEqual(drawn.max(), pic.row(bottom) + 3)
 
@@ -132,7 +131,9 @@ class OutputRecording(unittest.TestCase):
             p, d = plot(s.dir, "rec.txt", "--from", "20ms", "--to", "0.06", "-o", "w.svg")
             self.assertEqual(p.returncode, 0, p.stderr)
             self.assertEqual(d["xlim"], [20.0, 60.0])
-            t0 = times - times[0]
+            # Times count from the first code in the nanoseconds written.
+            ns = np.array([int(r[0].replace(".", "")) for r in rows])
+            t0 = (ns - ns[0]) * 1e-9
             self.assertEqual(d["traces"][0]["in_window"],
                              int(np.count_nonzero((t0 >= 0.02) & (t0 <= 0.06))))
             self.assertIn("<svg", s.read("w.svg"))
@@ -162,21 +163,39 @@ class InputFiles(unittest.TestCase):
             for trace, level in zip(d["traces"][:3], (4.0, -2.5, 1.25)):
                 self.assertAlmostEqual(trace["v_min"], level, delta=0.001)
                 self.assertAlmostEqual(trace["v_max"], level, delta=0.001)
-                rows = pic.rows_of(trace["colour"], 1.0, 7.0)
+                rows = pic.rows_of(trace, 1.0, 7.0)
                 self.assertTrue(rows.size)
-                self.assertLessEqual(abs(np.median(rows) - pic.row(level)), 1.5)
+                self.assertLessEqual(abs(np.median(rows) - pic.row(level, trace)), 1.5)
             sine = d["traces"][3]
             self.assertAlmostEqual(sine["v_max"], 6.0, delta=0.01)
             self.assertAlmostEqual(sine["v_min"], -6.0, delta=0.01)
             # Its first crest, where the file has it, is drawn at its height.
             codes = np.frombuffer(s.read("Fulmard.dat", "rb")[40:], dtype="<i2")[3::4]
             crest = codes[:250].argmax() * 320 / 40e6 * 1e3
-            rows = pic.rows_of(sine["colour"], crest - 0.02, crest + 0.02)
-            self.assertLessEqual(abs(rows.min() - pic.row(6.0)), 2)
+            rows = pic.rows_of(sine, crest - 0.02, crest + 0.02)
+            self.assertLessEqual(abs(rows.min() - pic.row(6.0, sine)), 2)
 
-            # Chosen channels only.
+            # One lane a channel, top to bottom, each with its legend
+            # right of its data; each channel keeps its colour whatever
+            # else is drawn.
+            lanes = d["lanes"]
+            self.assertEqual([t["lane"] for t in d["traces"]], [0, 1, 2, 3])
+            for upper, lower in zip(lanes, lanes[1:]):
+                self.assertLess(upper["axes_px"][3], lower["axes_px"][1])
+            for lane in lanes:
+                self.assertGreaterEqual(lane["legend_px"][0], lane["axes_px"][2])
+                self.assertLessEqual(lane["legend_px"][2], d["size"][0])
+            colours = [t["colour"] for t in d["traces"]]
             p, d = plot(s.dir, "Fulmard.dat", "-c", "1,3")
             self.assertEqual([t["label"] for t in d["traces"]], ["Fulmar 0 AI1", "Fulmar 0 AI3"])
+            self.assertEqual([t["colour"] for t in d["traces"]], [colours[1], colours[3]])
+            # --overlay: today's one screen, the legend still outside it.
+            p, d = plot(s.dir, "Fulmard.dat", "--overlay")
+            self.assertEqual(len(d["lanes"]), 1)
+            self.assertEqual({t["lane"] for t in d["traces"]}, {0})
+            self.assertEqual([t["colour"] for t in d["traces"]], colours)
+            self.assertGreaterEqual(d["legend_px"][0], d["axes_px"][2])
+            self.assertEqual(len(set(Picture(d, s.dir).colours_drawn())), 4)
 
     def test_text_data_files_of_the_programs(self):
         def ssi(s):
@@ -264,15 +283,14 @@ class InputWithOutput(unittest.TestCase):
                 self.assertGreater(trace["v_max"], 9.9)
                 self.assertLess(trace["v_min"], -9.9)
             # The input follows the output closely enough for one trace to
-            # hide the other: each is looked for in a picture of its own.
-            for files in (["rec.txt"], ["dmaData.txt", "--rate", "10000"]):
-                p, alone = plot(s.dir, *files, "-c", "0")
-                self.assertEqual(p.returncode, 0, p.stderr)
-                trace = alone["traces"][0]
-                pic = Picture(alone, s.dir)
-                rows = pic.rows_of(trace["colour"])
-                self.assertLessEqual(abs(rows.min() - pic.row(trace["v_max"])), 2)
-                self.assertLessEqual(abs(rows.max() - pic.row(trace["v_min"])), 2)
+            # hide the other on one screen: in lanes of their own, on one
+            # time axis, each shows from crest to trough.
+            pic = Picture(d, s.dir)
+            self.assertEqual([t["lane"] for t in d["traces"]], [0, 1])
+            for trace in (out, inp):
+                rows = pic.rows_of(trace)
+                self.assertLessEqual(abs(rows.min() - pic.row(trace["v_max"], trace)), 2)
+                self.assertLessEqual(abs(rows.max() - pic.row(trace["v_min"], trace)), 2)
             # A file without times cannot share the time axis.
             p, _ = plot(s.dir, "rec.txt", "dmaData.txt")
             self.assertEqual(p.returncode, 1)

@@ -24,7 +24,7 @@ def header_tables():
     header = read("prlio", "prlio.h")
     codes = {name: int(value) for name, value in
              re.findall(r"#define (PRL_CARD_\w+|PRL_AI_RANGE_\w+)\s+(\d+)u?\b", header)}
-    models = {codes[c]: n for c, n in x_macro_rows(header, "PRL_CARD_MODELS", r'(\w+),\s*"([^"]+)"')}
+    models = {codes[c]: n for c, n in x_macro_rows(header, "PRL_CARD_MODELS", r'(\w+),\s*"([^"]+)"[^)]*')}
     ranges = {codes[c]: (float(full), bip == "1") for c, full, bip in
               x_macro_rows(header, "PRL_AI_RANGES", r'(\w+),\s*([\d.]+),\s*([01]),\s*"[^"]*"')}
     return models, ranges

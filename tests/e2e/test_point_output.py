@@ -172,12 +172,12 @@ class Failures(unittest.TestCase):
                                                       "PRL_Release_Card"])
 
     def test_a_failed_volts_write_goes_unnoticed(self):
-        with start("ao-single-value", fault("PRL_AO_VWriteChannel", -6)) as s:
+        with start("ao-single-value", fault("PRL_AO_VWriteChannel", "PRL_ERR_INVALID_CHANNEL")) as s:
             s.sendline("3")
             s.expect(" Output Voltage : 3.000000 V (0xa65) \r\n" + CONTINUE)
             s.key("q", until_exit=True)
             self.assertEqual(s.status, 255)
-            self.assertEqual(s.calls("PRL_AO_VWriteChannel"), ["PRL_AO_VWriteChannel(0, 0, 3) = -6"])
+            self.assertEqual(s.calls("PRL_AO_VWriteChannel"), ["PRL_AO_VWriteChannel(0, 0, 3) = -6 PRL_ERR_INVALID_CHANNEL"])
 
     def test_a_failure_on_a_later_pass(self):
         with start("ao-pair-update", fault("PRL_AO_SimuWriteChannel", -13, skip=1)) as s:

@@ -134,7 +134,8 @@ class PrlioSim(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stdout), (1, f"{name}: {reason}\n"))
 
     def test_show_gives_the_effective_settings(self):
-        r = self.run_tool("show", self.file("two.toml", TWO_CARDS))
+        failing = '[[calibration]]\nmodel = "Kestrel"\nstatus = -19\n'
+        r = self.run_tool("show", self.file("two.toml", TWO_CARDS + failing))
         self.assertEqual(r.returncode, 0, r.stderr)
         for part in (
             "[cards]\n  Kestrel 2\n  Curlew 0\n",
@@ -147,14 +148,31 @@ class PrlioSim(unittest.TestCase):
             "  dio_loopback = true",
             "  gate: square wave of 1000 Hz, high 0.5 of each period\n"
             "  source: clock of 1000000 Hz\n",
-            "  Kestrel  2     finishes; errors:",
-            "  PRL_AI_Config fails with -7 after 1 call that succeed, 2 times\n",
+            # Statuses with their names.
+            "  Kestrel  2     fails with -19 PRL_ERR_CALIBRATION; errors:",
+            "  PRL_AI_Config fails with -7 PRL_ERR_INVALID_PORT after 1 call that succeed, 2 times\n",
         ):
             self.assertIn(part, r.stdout)
+
+        # Pulses and faults for some cards: the pulses per card, the cards
+        # of each fault rule.
+        some = ('[[card]]\nmodel = "Fulmar"\n[[card]]\nmodel = "Fulmar"\nnumber = 1\n'
+                '[[card]]\nmodel = "Gannet"\n'
+                '[[trigger]]\nenabled = false\n[[trigger]]\nmodel = "Fulmar"\nnumber = 1\n'
+                '[[fault]]\nmodel = "Gannet"\ncall = "PRL_AI_Config"\n')
+        r = self.run_tool("show", self.file("some.toml", some))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("[trigger]  pulses on the external trigger input, timed from each start\n"
+                      "  Fulmar 0         none (enabled = false)\n"
+                      "  Fulmar 1         first 0.05 s after the start, then every 0.1 s, with no end\n"
+                      "  Gannet 0         none (enabled = false)\n", r.stdout)
+        self.assertIn("  PRL_AI_Config on every Gannet fails with -1 PRL_ERR_NOT_SUPPORTED",
+                      r.stdout)
 
         r = self.run_tool("show")
         self.assertIn("from the defaults (no configuration file)", r.stdout)
         self.assertIn("  card numbers 0 to 3 of every model\n", r.stdout)
+        self.assertIn("  Fulmar   0     finishes; errors:", r.stdout)
         self.assertIn("  first 0.05 s after the start, then every 0.1 s, with no end\n", r.stdout)
         self.assertIn("  none: every call does its work\n", r.stdout)
 

@@ -9,22 +9,12 @@ import shutil
 import tempfile
 import unittest
 
-from harness import start
+from harness import one_voltage, plain_call
 
-PROMPT = " Please input output Voltage value in [-10v ~ +10v]:"
-CONTINUE = "                 press (C)ontinue or Quit :"
 RUN = re.compile(r"# ao-single-value \(pid (\d+)\) started "
                  r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
 
 
-def write_one_voltage(volts, env):
-    """Runs ao-single-value on Fulmar card 0 for one voltage; the session."""
-    with start("ao-single-value", menu="5", env=env) as s:
-        s.expect(PROMPT)
-        s.sendline(volts)
-        s.expect(CONTINUE)
-        s.key("q", until_exit=True)
-        return s
 
 
 class AppendedRuns(unittest.TestCase):
@@ -35,8 +25,8 @@ class AppendedRuns(unittest.TestCase):
     def test_two_runs_keep_their_own_part_of_trace_and_recording(self):
         env = {"PRLIO_SIM_TRACE": os.path.join(self.dir, "trace.txt"),
                "PRLIO_SIM_RECORD": os.path.join(self.dir, "rec.txt")}
-        first = write_one_voltage("-10", env)
-        second = write_one_voltage("10", env)
+        first = one_voltage("-10", env)
+        second = one_voltage("10", env)
         self.assertEqual((first.status, second.status), (255, 255))
         with open(env["PRLIO_SIM_TRACE"]) as f:
             trace = f.read().splitlines()
@@ -51,7 +41,7 @@ class AppendedRuns(unittest.TestCase):
         pids = [RUN.match(trace[i]).group(1) for i in starts]
         self.assertNotEqual(pids[0], pids[1])
         for run, code in zip(runs, (0, 4095)):
-            calls = [line for line in run if not line.startswith("# ")]
+            calls = [plain_call(line) for line in run if not line.startswith("# ")]
             self.assertEqual(calls[0], "PRL_Register_Card(2, 0) = 0")
             self.assertIn(f"PRL_AO_WriteChannel(0, 0, {code}) = 0", calls)
             self.assertEqual(calls[-1], "PRL_Release_Card(0) = 0")
@@ -74,7 +64,7 @@ class UnopenableFiles(unittest.TestCase):
         missing = "/nonexistent-prlio-dir/trace.txt"
         directory = tempfile.mkdtemp(prefix="prlio-sim-files-")
         self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
-        s = write_one_voltage("5", {"PRLIO_SIM_TRACE": missing,
+        s = one_voltage("5", {"PRLIO_SIM_TRACE": missing,
                                     "PRLIO_SIM_RECORD": directory})
         self.assertEqual(s.status, 255)
         out = s.output()

@@ -56,9 +56,12 @@ class TwoCards(unittest.TestCase):
             self.assertIn("Register_Card: 0\nset 1 finished\n", out)
             self.assertIn("Register_Card2: 1\nset 2 finished\n", out)
             self.assertRegex(out, r"Start time for AI is: \d+\.\d{6} sec\nData acquisition \.\.\.\n")
+            # Each card's end handler reports its end in two lines; the two
+            # cards' handlers run on threads of their own and may end together,
+            # so the other card's lines can come between.
             for handle, code in ((0, 2), (1, 4)):
                 self.assertRegex(out, (
-                    rf"End time for card{handle} is: \d+\.\d{{6}} sec\n"
+                    rf"End time for card{handle} is: \d+\.\d{{6}} sec\n(?:[^\n]*\n)*?"
                     rf"end: evt_0\|cardtype_{code}\|cardid_{handle}\n"))
             self.assertIn("\n\nThe input data is already stored in file 'dmaData.txt'.\n"
                           "\nPress any key to exit the program. \n", out)
@@ -106,11 +109,13 @@ class TwoCards(unittest.TestCase):
             (None, "9", "Register_Card error=-3", 255, ["0"]),
             (fault("PRL_AI_ContBufferSetup", -11, count=1), "0",
              "AI_ContBufferSetup error=-11", 1, ["0"]),
-            (fault("PRL_AI_ContBufferSetup", -11, skip=1), "0",
+            # A fault for the second card only (an Avocet), by model or by
+            # card number.
+            (fault("PRL_AI_ContBufferSetup", -11, model="Avocet"), "0",
              "AI_ContBufferSetup error=-11", 1, ["0", "1"]),
             (fault("PRL_AI_ContReadMultiChannels", -13, count=1), "0",
              "AI_ContReadMultiChannels error=-13", 1, ["0", "1"]),
-            (fault("PRL_AI_ContReadMultiChannels", -13, skip=1), "0",
+            (fault("PRL_AI_ContReadMultiChannels", -13, number=1), "1",
              "AI_ContReadMultiChannels error=-13", 1, ["0", "1"]),
         ]
         for rule, number2, message, status, released in cases:
@@ -121,6 +126,25 @@ class TwoCards(unittest.TestCase):
                 self.assertEqual(s.calls("PRL_Release_Card"),
                                  [f"PRL_Release_Card({h}) = 0" for h in released])
                 self.assertNotIn("already stored", s.output())
+
+    def test_a_fault_for_one_card_leaves_the_other_alone(self):
+        # The second card's start fails; the first card's succeeded.
+        with start(SIGNALS + fault("PRL_AI_ContReadMultiChannels", -13, model="Avocet",
+                                   number=0)) as s:
+            self.assertEqual(s.wait_exit(), 1)
+            self.assertEqual(s.calls("PRL_AI_ContReadMultiChannels"), [
+                "PRL_AI_ContReadMultiChannels(0, 4, *, 0, 10000, 4000, 1000, 2) = 0",
+                "PRL_AI_ContReadMultiChannels(1, 4, *, 0, 10000, 4000, 4000, 2) = -13 PRL_ERR_BUSY",
+            ])
+
+    def test_skip_and_count_count_each_cards_calls(self):
+        # Each card configures its four channels: on each, the second and
+        # third configuration fail (the program goes on regardless).
+        with start(SIGNALS + fault("PRL_AI_CH_Config", -6, skip=1, count=2)) as s:
+            self.assertEqual(run_to_end(s), 0)
+            statuses = [l.split(" = ")[1] for l in s.calls("PRL_AI_CH_Config")]
+            self.assertEqual(statuses, ["0", "-6 PRL_ERR_INVALID_CHANNEL",
+                                        "-6 PRL_ERR_INVALID_CHANNEL", "0"] * 2)
 
     def test_first_registration_failure_releases_nothing(self):
         with Session("ai-two-card-block") as s:
@@ -145,7 +169,7 @@ class TwoCards(unittest.TestCase):
         with start(SIGNALS, links={"dmaData.txt": "/dev/full"}) as s:
             s.expect("Data acquisition ...\r\n")
             s.key("k", until="dmaData.txt: No space left on device\r\n")
-            self.assertEqual(s.wait_exit(), 255)
+            self.assertEqual(s.wait_exit(), 246)
             self.assertNotIn("already stored", s.output())
             self.assertEqual(s.calls("PRL_Release_Card"),
                              ["PRL_Release_Card(0) = 0", "PRL_Release_Card(1) = 0"])

@@ -6,7 +6,7 @@ import math
 import unittest
 
 import harness
-from harness import calls_after, fault
+from harness import calls_after, fault, real_clock
 
 RECORD = {"PRLIO_SIM_RECORD": "rec.txt"}
 
@@ -67,6 +67,7 @@ def stop(s, program):
 
 
 class Refill(unittest.TestCase):
+    @real_clock("which block a key stops at is a matter of wall time")
     def test_blocks_alternate_in_pairs_as_they_are_refilled(self):
         for program, p in PROGRAMS.items():
             with self.subTest(program=program), start(program) as s:

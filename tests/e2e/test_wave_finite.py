@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from harness import calls_after, fault, start
+from harness import calls_after, fault, real_clock, start
 
 RECORD = {"PRLIO_SIM_RECORD": "rec.txt"}
 NO_TRIGGER = "[trigger]\nenabled = false\n"
@@ -37,6 +37,7 @@ def fixed_start(program, config="", number="0"):
 
 
 class BlockDma(unittest.TestCase):
+    @real_clock("real-time pacing of the output")
     def test_two_passes_of_the_table_between_the_printed_times(self):
         with menu_start("ao-block-dma") as s:
             self.assertEqual(s.wait_exit(), 0)

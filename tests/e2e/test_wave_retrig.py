@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from harness import Session, fault
+from harness import fault, real_clock, Session
 
 RECORD = {"PRLIO_SIM_RECORD": "rec.txt"}
 SINE = [2048] + [2048 + int(2047 * math.sin(k * 0.001953125 * 3.14159)) for k in range(1, 4096)]
@@ -36,6 +36,7 @@ def recorded_codes(s):
 
 
 class EndlessRetrigger(unittest.TestCase):
+    @real_clock("triggers and reports counted between keys in wall time")
     def test_three_triggers_three_reports_counting_up(self):
         with start("[trigger]\nfirst = 0.05\nperiod = 0.1\ncount = 3\n") as s:
             s.expect("trigger cnt: 3\r")
@@ -88,6 +89,8 @@ class EndlessRetrigger(unittest.TestCase):
                 self.assertTrue(s.output().endswith(message), s.output()[-80:])
                 calls = s.calls()
                 self.assertEqual(calls[calls.index(call) + 1:], after)
+
+    @real_clock("a run left to play until a key in wall time")
 
     def test_failed_callback_installs_leave_the_run_silent(self):
         with start("[trigger]\ncount = 2\n" + fault("PRL_AO_EventCallBackEx", -3, count=2)) as s:

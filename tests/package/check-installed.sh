@@ -35,17 +35,41 @@ loads_installed_library() {
 rm -rf "$work"
 mkdir -p "$work/make"
 cmake --install "$build" --prefix "$prefix" >/dev/null
+[ -e "$prefix/include/prlio/sim.h" ] || fail "not installed: include/prlio/sim.h"
 
-# Every program and tool is installed and loads the installed library.
+# The tools in bin/, nothing else; the programs in libexec/prlio/; every one
+# loads the installed library; a manual page for each tool and one for the
+# configuration.
+tools="prlio-datfile prlio-plot prlio-sim"
 for f in include/prlio/prlio.h "$libdir/libprlio.so" "$libdir/pkgconfig/prlio.pc" \
-    "$libdir/cmake/prlio/prlio-config.cmake" "$libdir/cmake/prlio/prlio-config-version.cmake" $(cut -f2 "$build/programs.txt" | sed 's|^|bin/|') \
-    bin/prlio-datfile; do
+    "$libdir/cmake/prlio/prlio-config.cmake" "$libdir/cmake/prlio/prlio-config-version.cmake" \
+    $(cut -f2 "$build/programs.txt" | sed 's|^|libexec/prlio/|') \
+    $(for t in $tools; do echo "bin/$t share/man/man1/$t.1"; done) share/man/man5/prlio-sim.conf.5; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 for exe in "$prefix"/bin/*; do
+    name=$(basename "$exe")
+    case $name in prlio-*) ;; *) fail "not a tool of the suite in bin/: $name" ;; esac
+    [ -e "$prefix/share/man/man1/$name.1" ] || fail "no manual page for $name"
+    version=$(env -u LD_LIBRARY_PATH "$exe" --version) || fail "$name --version: exit status $?"
+    # The name and the library's version first; a tool may say more after.
+    case "$version" in
+        "$name 1.0.0" | "$name 1.0.0 "*) ;;
+        *) fail "$name --version printed '$version'" ;;
+    esac
+done
+for exe in "$prefix"/bin/* "$prefix"/libexec/prlio/*; do
     loads_installed_library "$exe" || [ -z "$(loaded_library "$exe")" ] ||
         fail "$exe loads $(loaded_library "$exe"), not the installed library"
 done
+[ "$(ls "$prefix/libexec/prlio" | wc -l)" = "$(wc -l <"$build/programs.txt")" ] ||
+    fail "libexec/prlio holds other files than the programs"
+for page in "$prefix"/share/man/man1/*.1 "$prefix"/share/man/man5/*.5; do
+    man -l "$page" >/dev/null 2>&1 || fail "manual page $page does not format"
+done
+# An installed program starts from any directory and finds the library.
+out=$(cd / && env -u LD_LIBRARY_PATH "$prefix/libexec/prlio/ai-single-read" </dev/null 2>&1 | head -c 2000)
+case $out in *"shared librar"*) fail "libexec/prlio/ai-single-read: $out" ;; esac
 
 PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig make -s -C "$here" OUT="$work/make" CC="$cc" \
     CFLAGS="-O2 -Wall -Wextra -Werror $flags" LDFLAGS="$flags" ||
@@ -67,7 +91,7 @@ TOML
 for how in make cmake; do
     exe=$work/$how/read-channel
     loads_installed_library "$exe" || fail "$how: loads $(loaded_library "$exe"), not the installed library"
-    out=$(env -u LD_LIBRARY_PATH PRLIO_SIM_CONFIG="$work/sim.toml" \
+    out=$(env -u LD_LIBRARY_PATH PRLIO_SIM_CONFIG="$work/sim.toml" XDG_RUNTIME_DIR="$work" \
         PRLIO_SIM_TRACE="$work/$how.trace" "$exe") || fail "$how: exit status $?"
     [ "$out" = "CH0: 2.5000 V" ] || fail "$how: printed '$out'"
     calls=$(grep -v '^# ' "$work/$how.trace" | sed 's/(.*//' | tr '\n' ' ')

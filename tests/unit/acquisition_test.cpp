@@ -9,18 +9,24 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "card_peek.h"
 #include "cardsim/acquisition.h"
 #include "cardsim/card.h"
 #include "cardsim/datfile.h"
@@ -52,18 +58,13 @@ const simtest::SimEnvironment g_environment("acquisition_test", kConfig);
 
 constexpr Ticks kPulse1 = 2000000;  // the first trigger pulse, 0.05 s after the start
 
-// Looks at the engine of a card under the card's lock.
-template <class F>
-auto peek(uint16_t handle, F f) {
-    std::shared_ptr<Card> c = find_card(handle);
-    std::lock_guard<std::mutex> hold(c->mutex);
-    return f(*c, acquisition(*c));
-}
+using simtest::acquisition_view;
+using simtest::peek;
 
 // What channel `ch` read at the moment of sample k of the card's run.
 int16_t expected(uint16_t handle, uint16_t ch, int64_t k) {
     return peek(handle,
-                [&](Card& c, Acquisition& a) { return input_code_at(c, ch, a.sample_time(k)); });
+                [&](Card& c) { return input_code_at(c, ch, acquisition(c).sample_time(k)); });
 }
 
 class Acq : public ::testing::Test {
@@ -117,7 +118,8 @@ TEST_F(Acq, SynchronousScanLandsEverySampleInScanOrderAtItsMoment) {
         ASSERT_EQ(PRL_AI_Config(h, 0, 0, 0, 0, 0, 1), 0);
         ASSERT_EQ(PRL_AI_ContBufferSetup(h, buf, 4000, &id), 0);
         ASSERT_EQ(PRL_AI_ContScanChannels(h, 3, id, 1000, 1600, 400, PRL_SYNCH_OP), 0);
-        peek(h, [&](Card& c, Acquisition& a) {
+        peek(h, [&](Card& c) {
+            const Acquisition& a = acquisition(c);
             // The call returned only once the last sample was due.
             EXPECT_GE(now_ticks(), a.sample_time(3999));
             Ticks scan1 = a.sample_time(4) - a.sample_time(0);
@@ -126,7 +128,7 @@ TEST_F(Acq, SynchronousScanLandsEverySampleInScanOrderAtItsMoment) {
             for (int k = 0; k < 4000; ++k)
                 ASSERT_EQ(buf[k], input_code_at(c, k % 4, a.sample_time(k))) << "sample " << k;
             // Auto-reset dropped the registration when the call returned.
-            EXPECT_TRUE(a.buffers.empty());
+            EXPECT_EQ(a.view().buffers, 0u);
         });
         uint32_t pos, count;
         EXPECT_EQ(PRL_AI_AsyncClear(h, &pos, &count), PRL_ERR_NOT_RUNNING);
@@ -157,8 +159,9 @@ TEST_F(Acq, AsynchronousRunFillsAsTheClockPassesAndEndsByItself) {
         ASSERT_EQ(PRL_AI_AsyncCheck(h, &stopped, &count), 0);
         ASSERT_GE(count, last);
         // The samples converted so far are in place, and nothing past them.
-        peek(h, [&](Card& c, Acquisition& a) {
-            int64_t p = a.run.produced;
+        peek(h, [&](Card& c) {
+            const Acquisition& a = acquisition(c);
+            int64_t p = a.view().produced;
             EXPECT_LE(p, a.samples_due(now_ticks()));
             for (int64_t k = 0; k < 4000; ++k) {
                 if (k < p) EXPECT_EQ(buf[k], input_code_at(c, 5, a.sample_time(k)));
@@ -196,14 +199,17 @@ TEST_F(Acq, NappingCheckCallsTakeTheirTurnAtWritingTheSamples) {
         uint32_t stopped = 0, count = 0;
         ASSERT_EQ(PRL_AI_AsyncCheck(h, &stopped, &count), 0);
         ASSERT_EQ(stopped, 0u);
-        peek(h, [&](Card& c, Acquisition& a) {
-            EXPECT_GE(a.run.produced, a.samples_due(before + ticks_in(kNapLimit))) << i;
-            EXPECT_EQ(c.poll_step_at, kNever);
+        peek(h, [&](Card& c) {
+            const Acquisition& a = acquisition(c);
+            EXPECT_GE(a.view().produced, a.samples_due(before + ticks_in(kNapLimit))) << i;
+            EXPECT_EQ(c.monitor.poll_step(), kNever);
         });
     }
 
-    // The service thread's next step, by where a promised step falls.
-    peek(h, [&](Card& c, Acquisition& a) {
+    // The service thread's next step, by where a promised step falls (the
+    // clock's policy, for the running acquisition).
+    peek(h, [&](Card& c) {
+        const Acquisition& a = acquisition(c);
         const Ticks now = now_ticks();
         const Ticks slice = ticks_in(kSlice);
         struct Case {
@@ -216,11 +222,8 @@ TEST_F(Acq, NappingCheckCallsTakeTheirTurnAtWritingTheSamples) {
             {"a step beyond the slice", now + slice + 1, now + slice},
             {"a step already overdue", now - 1, now + slice},
         };
-        for (const Case& k : cases) {
-            c.poll_step_at = k.promise;
-            EXPECT_EQ(a.service_due(c, now), k.due) << k.what;
-        }
-        c.poll_step_at = kNever;
+        for (const Case& k : cases)
+            EXPECT_EQ(card_clock().service_step(now, k.promise, a.stream_start()), k.due) << k.what;
     });
     uint32_t pos, count;
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
@@ -246,8 +249,7 @@ TEST_F(Acq, ClearInEveryState) {
     EXPECT_EQ(pos, 0u);
     EXPECT_GT(count, 0u);
     EXPECT_LT(count, 4000u);
-    int64_t produced = peek(h, [](Card&, Acquisition& e) { return e.run.produced; });
-    EXPECT_EQ(count, produced);
+    EXPECT_EQ(count, acquisition_view(h).produced);
     // Cleared means stopped: nothing more is written.
     a[count] = 0x5555;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -270,9 +272,9 @@ TEST_F(Acq, ClearInEveryState) {
     ASSERT_TRUE(next_half(h));
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
-    auto [done, prod] = peek(h, [](Card&, Acquisition& e) {
-        return std::pair<int64_t, int64_t>(e.run.halves_done, e.run.produced);
-    });
+    const Acquisition::View cleared = acquisition_view(h);
+    const int64_t done = cleared.halves_done;
+    const int64_t prod = cleared.produced;
     EXPECT_GE(done, 1);
     EXPECT_EQ(count, prod - done * 400);
     int16_t* partial = done % 2 ? b : a;
@@ -412,20 +414,43 @@ TEST_F(Acq, DataFileThatCannotBeWrittenIsAFailure) {
     ASSERT_FALSE(files.path().empty());
     const std::string& dir = files.path();
     ASSERT_EQ(symlink("/dev/full", (dir + "/full.dat").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/taken.dat").c_str(), 0755), 0);
     uint16_t h = reg(PRL_CARD_GANNET);
     static int16_t a[1000], b[1000];
     uint16_t id;
-    uint32_t st, n;
+    uint32_t st, n, pos;
     ASSERT_EQ(PRL_AI_ContBufferSetup(h, a, 1000, &id), 0);
-    // Cannot be created, or its header cannot be stored: nothing starts.
-    for (std::string base : {dir + "/no/such/dir/x", dir + "/full"}) {
+    // A file that cannot be made fails the start call, with the system's
+    // reason, and nothing starts.
+    const struct {
+        std::string base;
+        int reason;
+    } unmade[] = {
+        {dir + "/no/such/dir/x", ENOENT},
+        {dir + "/taken", EISDIR},
+        {dir + "/" + std::string(300, 'n'), ENAMETOOLONG},
+    };
+    for (const auto& c : unmade) {
         errno = 0;
-        EXPECT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 100, 400, 400, 2),
+        EXPECT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, c.base.c_str(), 100, 400, 400, 2),
                   PRL_ERR_FILE)
-            << base;
-        EXPECT_NE(errno, 0) << "the system's reason is kept";
+            << c.base;
+        EXPECT_EQ(errno, c.reason) << c.base;
         EXPECT_EQ(PRL_AI_AsyncCheck(h, &st, &n), PRL_ERR_NOT_RUNNING);
     }
+    // A file that takes nothing: the samples of the block do not reach it.
+    ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, (dir + "/full").c_str(), 100, 400, 400, 2),
+              0);
+    wait_stopped(h);
+    errno = 0;
+    EXPECT_EQ(PRL_AI_AsyncClear(h, &pos, &n), PRL_ERR_FILE);
+    EXPECT_EQ(errno, ENOSPC);
+    // The checks left nothing behind in the directory.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"full.dat", "taken.dat"}));
     // A file that stops growing while a double-buffered run stores its
     // halves: room for the header and one half of 2000 bytes only.
     ASSERT_EQ(PRL_AI_ContBufferSetup(h, b, 1000, &id), 0);
@@ -449,10 +474,101 @@ TEST_F(Acq, DataFileThatCannotBeWrittenIsAFailure) {
     errno = 0;
     EXPECT_EQ(PRL_AI_AsyncDblBufferToFile(h), PRL_ERR_FILE);
     EXPECT_EQ(errno, EFBIG);
-    uint32_t pos;
     EXPECT_EQ(PRL_AI_AsyncClear(h, &pos, &n), PRL_ERR_FILE);
     EXPECT_EQ(PRL_AI_AsyncClear(h, &pos, &n), PRL_ERR_NOT_RUNNING)
         << "the failed clear still cleared";
+}
+
+// The library's data file is made when the first samples are stored in it:
+// until then an earlier file of that name stays as it was, and a run that
+// stores nothing leaves the directory as it was.  Once made, its header
+// counts what it holds.
+TEST_F(Acq, DataFileIsMadeWhenTheFirstSamplesAreStored) {
+    const simtest::ScratchDir files("acqfiles");
+    ASSERT_FALSE(files.path().empty());
+    const std::string base = files.path() + "/Petreld";
+    const std::string path = base + ".dat";
+    const std::string earlier = "an earlier file, not data\n";
+    auto contents = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(none)");
+    };
+    uint16_t h = reg(PRL_CARD_FULMAR);
+    static int16_t a[1000], b[1000];
+    uint16_t id;
+    uint32_t pos, partial;
+    ASSERT_EQ(PRL_AI_ContBufferSetup(h, a, 1000, &id), 0);
+    ASSERT_EQ(PRL_AI_ContBufferSetup(h, b, 1000, &id), 0);
+
+    // Runs that store nothing, with an earlier file and without one.
+    for (bool there : {true, false}) {
+        SCOPED_TRACE(there ? "an earlier file" : "no file");
+        const std::string before = there ? earlier : "(none)";
+        if (there) ASSERT_EQ(files.write("Petreld.dat", earlier), path);
+        else std::filesystem::remove(path);
+        // Double-buffered, every half only handled; cleared with the
+        // partly filled half after a half that is not in the file.  A half
+        // every 0.4 s of card time (20 ms real).
+        ASSERT_EQ(PRL_AI_AsyncDblBufferMode(h, 1), 0);
+        ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 1000, 16000, 16000, 2), 0);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(next_half(h));
+            ASSERT_EQ(PRL_AI_AsyncDblBufferHandled(h), 0);
+        }
+        ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &partial), 0);
+        EXPECT_EQ(contents(), before) << "halves dropped";
+        // Cleared before the first half was complete: the partly filled
+        // half follows no stored half.
+        ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 1000, 16000, 16000, 2), 0);
+        ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &partial), 0);
+        EXPECT_GT(partial, 0u);
+        EXPECT_EQ(contents(), before) << "no half stored";
+        // A block cleared before its delay (107 s after the trigger) ended.
+        ASSERT_EQ(PRL_AI_AsyncDblBufferMode(h, 0), 0);
+        ASSERT_EQ(PRL_AI_Config(h, 0, 0x0a, 0xffffffffu, 0, 0, 0), 0);
+        ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 1000, 400, 400, 2), 0);
+        ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &partial), 0);
+        EXPECT_EQ(partial, 0u);
+        EXPECT_EQ(contents(), before) << "block";
+        ASSERT_EQ(PRL_AI_Config(h, 0, 0, 0, 0, 0, 0), 0);
+    }
+
+    // A block (0.5 s real) reaches the file when it is complete.
+    ASSERT_EQ(files.write("Petreld.dat", earlier), path);
+    ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 1000, 400000, 400000, 2), 0);
+    EXPECT_EQ(contents(), earlier) << "the block is under way";
+    EXPECT_EQ(wait_stopped(h), 1000u);
+    ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &partial), 0);
+    std::string err;
+    auto dat = read_datfile(path.c_str(), err);
+    ASSERT_TRUE(dat) << err;
+    EXPECT_EQ(dat->stored, 1000u);
+    EXPECT_EQ(dat->samples.size(), 1000u);
+
+    // Halves (0.2 s real each, so that none is skipped): the file is made
+    // by the first one stored, and its count follows each.
+    ASSERT_EQ(files.write("Petreld.dat", earlier), path);
+    ASSERT_EQ(PRL_AI_AsyncDblBufferMode(h, 1), 0);
+    ASSERT_EQ(PRL_AI_ContScanChannelsToFile(h, 0, id, base.c_str(), 1000, 160000, 160000, 2), 0);
+    ASSERT_TRUE(next_half(h));
+    EXPECT_EQ(contents(), earlier) << "a half complete, not yet stored";
+    for (uint32_t stored : {1000u, 2000u}) {
+        if (stored > 1000) {
+            ASSERT_TRUE(next_half(h));
+        }
+        ASSERT_EQ(PRL_AI_AsyncDblBufferToFile(h), 0);
+        dat = read_datfile(path.c_str(), err);
+        ASSERT_TRUE(dat) << err;
+        EXPECT_EQ(dat->stored, stored);
+        EXPECT_EQ(dat->samples.size(), stored);
+    }
+    ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &partial), 0);
+    dat = read_datfile(path.c_str(), err);
+    ASSERT_TRUE(dat) << err;
+    EXPECT_EQ(dat->stored, 2000u + partial);
+    ASSERT_EQ(dat->samples.size(), 2000u + partial);
+    for (size_t k = 0; k < dat->samples.size(); ++k)
+        ASSERT_EQ(dat->samples[k], expected(h, 0, k)) << "sample " << k;
 }
 
 TEST_F(Acq, DoubleBufferFileHoldsEveryHalfThenThePartialOne) {
@@ -474,8 +590,7 @@ TEST_F(Acq, DoubleBufferFileHoldsEveryHalfThenThePartialOne) {
     }
     uint32_t pos, partial;
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &partial), 0);
-    int64_t done = peek(h, [](Card&, Acquisition& e) { return e.run.halves_done; });
-    ASSERT_EQ(done, 5) << "the program kept up";
+    ASSERT_EQ(acquisition_view(h).halves_done, 5) << "the program kept up";
     std::string err;
     auto dat = read_datfile((base + ".dat").c_str(), err);
     ASSERT_TRUE(dat) << err;
@@ -507,11 +622,9 @@ TEST_F(Acq, PartialHalfFollowsAHalfStoredOutOfTurn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(650));
     ASSERT_TRUE(next_half(h));
     ASSERT_EQ(PRL_AI_AsyncDblBufferToFile(h), 0);
-    auto [stored, done] = peek(h, [](Card&, Acquisition& e) {
-        return std::pair<int64_t, int64_t>(e.run.last_reported, e.run.halves_done);
-    });
-    ASSERT_EQ(stored, 3) << "the turn of the buffers is kept";
-    ASSERT_EQ(done, 4) << "cleared before the next half completed";
+    const Acquisition::View run = acquisition_view(h);
+    ASSERT_EQ(run.last_reported, 3) << "the turn of the buffers is kept";
+    ASSERT_EQ(run.halves_done, 4) << "cleared before the next half completed";
     uint32_t pos, partial;
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &partial), 0);
     std::string err;
@@ -545,9 +658,10 @@ TEST_F(Acq, HalvesAreReportedInTurnFirstBufferFirst) {
         ASSERT_EQ(PRL_AI_GetActiveBuffer(h, &half, &n), 0);
         EXPECT_EQ(half, k % 2 ? b : a) << "half " << k;
         EXPECT_EQ(n, 1000u);
-        peek(h, [&](Card& c, Acquisition& e) {
+        peek(h, [&](Card& c) {
             for (int j = 0; j < 1000; ++j)
-                EXPECT_EQ(half[j], input_code_at(c, 0, e.sample_time(k * 1000 + j))) << j;
+                EXPECT_EQ(half[j], input_code_at(c, 0, acquisition(c).sample_time(k * 1000 + j)))
+                    << j;
         });
         ASSERT_EQ(PRL_AI_AsyncDblBufferHandled(h), 0);
     }
@@ -586,12 +700,12 @@ TEST_F(Acq, OverrunIsSetOnceForEachHalfLostAndReset) {
     EXPECT_EQ(over, 0);
     // Far behind: the program goes on with recent halves and the turn of
     // the two buffers is kept.
-    int64_t reported = peek(h, [](Card&, Acquisition& e) { return e.run.last_reported; });
+    int64_t reported = acquisition_view(h).last_reported;
     std::this_thread::sleep_for(std::chrono::milliseconds(220));
     ASSERT_TRUE(next_half(h));
-    auto [last, done] = peek(h, [](Card&, Acquisition& e) {
-        return std::pair<int64_t, int64_t>(e.run.last_reported, e.run.halves_done);
-    });
+    const Acquisition::View behind = acquisition_view(h);
+    const int64_t last = behind.last_reported;
+    const int64_t done = behind.halves_done;
     EXPECT_GE(done - last, 1);
     EXPECT_LE(done - last, 2);
     EXPECT_EQ((last - reported) % 2, 1) << "the next report names the other buffer";
@@ -626,13 +740,14 @@ TEST_F(Acq, PostAndDelayTriggersStartConversionWhereTheyShould) {
         ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, 1000, 800, 800, 2), 0);
         uint32_t count = wait_stopped(h);
         EXPECT_EQ(count, 1000u);
-        peek(h, [&](Card& card, Acquisition& a) {
-            EXPECT_EQ(a.run.trigger_at - a.run.armed_at, kPulse1) << "the first pulse";
-            Ticks delay = a.run.conv_start - a.run.trigger_at;
+        peek(h, [&](Card& card) {
+            const Acquisition::View a = acquisition(card).view();
+            EXPECT_EQ(a.trigger_at - a.armed_at, kPulse1) << "the first pulse";
+            Ticks delay = a.conv_start - a.trigger_at;
             EXPECT_GE(delay, c.min_delay);
             EXPECT_LE(delay, c.max_delay);
             for (int k = 0; k < 1000; ++k)
-                EXPECT_EQ(buf[k], input_code_at(card, 0, a.run.conv_start + k * 800));
+                EXPECT_EQ(buf[k], input_code_at(card, 0, a.conv_start + k * 800));
         });
         uint32_t pos;
         ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
@@ -667,7 +782,7 @@ TEST_F(Acq, MiddleTriggerKeepsTheRingAndGivesTheOldestSample) {
         ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
         EXPECT_EQ(pos, c.expect_start);
         EXPECT_EQ(count, c.expect_count);
-        int64_t total = peek(h, [](Card&, Acquisition& a) { return a.run.produced; });
+        int64_t total = acquisition_view(h).produced;
         EXPECT_EQ(total, kPulse1 / c.interval + 1024);
         // From the start position on, through the end of the ring to its
         // start: the last `count` samples in the order taken.
@@ -717,11 +832,12 @@ TEST_F(Acq, AnalogTriggerFollowsTheTriggerChannelThroughItsLevel) {
         ASSERT_EQ(PRL_AI_Config(h, 0, PRL_AI_TRGSRC_ANALOG, 0, 0, 0, 1), 0);
         ASSERT_EQ(PRL_AI_ContBufferSetup(h, buf, 500, &id), 0);
         ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, 500, 400, 400, PRL_SYNCH_OP), 0);
-        peek(h, [&](Card& card, Acquisition& a) {
+        peek(h, [&](Card& card) {
+            const Acquisition::View a = acquisition(card).view();
             // The first sample is the conversion that met the condition; the
             // scan before it had not.
             double v0 = buf[0] * 10.0 / 32768;
-            double before = input_code_at(card, 0, a.run.conv_start - 400) * 10.0 / 32768;
+            double before = input_code_at(card, 0, a.conv_start - 400) * 10.0 / 32768;
             if (c.rising) {
                 EXPECT_GT(v0, c.level);
                 EXPECT_LE(before, c.level);
@@ -729,7 +845,7 @@ TEST_F(Acq, AnalogTriggerFollowsTheTriggerChannelThroughItsLevel) {
                 EXPECT_LT(v0, c.level);
                 EXPECT_GE(before, c.level);
             }
-            EXPECT_EQ((a.run.conv_start - a.run.armed_at) % 400, 0) << "on the scan clock";
+            EXPECT_EQ((a.conv_start - a.armed_at) % 400, 0) << "on the scan clock";
         });
     }
 }
@@ -748,11 +864,11 @@ TEST_F(Acq, PortAEdgeTriggersAtTheMomentItIsWritten) {
     ASSERT_EQ(PRL_DO_WritePort(h, PRL_PORT_A, 1), 0);
     Ticks after = now_ticks();
     wait_stopped(h);
-    peek(h, [&](Card&, Acquisition& a) {
-        if (after - a.run.armed_at >= kPulse1) return;  // too slow: the pulse came first
-        EXPECT_GE(a.run.trigger_at, before);
-        EXPECT_LE(a.run.trigger_at, after);
-    });
+    const Acquisition::View a = acquisition_view(h);
+    if (after - a.armed_at < kPulse1) {  // else too slow: the pulse came first
+        EXPECT_GE(a.trigger_at, before);
+        EXPECT_LE(a.trigger_at, after);
+    }
 }
 
 TEST_F(Acq, RetriggerTakesOneBlockPerTriggerAndIgnoresThoseDuringABlock) {
@@ -769,7 +885,7 @@ TEST_F(Acq, RetriggerTakesOneBlockPerTriggerAndIgnoresThoseDuringABlock) {
     uint32_t pos, count;
     ASSERT_EQ(PRL_AI_AsyncCheck(h, &stopped, &count), 0);
     ASSERT_EQ(PRL_AI_AsyncReTrigNextReady(h, &ready, &stopped, &block), 0);
-    if (peek(h, [](Card&, Acquisition& e) { return now_ticks() - e.run.armed_at; }) < kPulse1) {
+    if (now_ticks() - acquisition_view(h).armed_at < kPulse1) {
         EXPECT_EQ(count, 0u) << "no block before the first trigger";
         EXPECT_EQ(ready, 0u);
     }
@@ -788,11 +904,12 @@ TEST_F(Acq, RetriggerTakesOneBlockPerTriggerAndIgnoresThoseDuringABlock) {
     EXPECT_EQ(stopped, 1u);
     EXPECT_EQ(block, 3);
     EXPECT_GE(reports, 1);
-    peek(h, [&](Card& card, Acquisition& e) {
-        EXPECT_EQ(e.run.trigger_at - e.run.armed_at, kPulse1 + 2 * 4000000) << "the third pulse";
+    peek(h, [&](Card& card) {
+        const Acquisition::View e = acquisition(card).view();
+        EXPECT_EQ(e.trigger_at - e.armed_at, kPulse1 + 2 * 4000000) << "the third pulse";
         // The latest block is in the first buffer, from position 0.
         for (int k = 0; k < 4000; ++k)
-            ASSERT_EQ(a[k], input_code_at(card, 0, e.run.conv_start + k * 400));
+            ASSERT_EQ(a[k], input_code_at(card, 0, e.conv_start + k * 400));
     });
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
     EXPECT_EQ(count, 4000u);
@@ -802,10 +919,9 @@ TEST_F(Acq, RetriggerTakesOneBlockPerTriggerAndIgnoresThoseDuringABlock) {
     ASSERT_EQ(PRL_AI_Config(h, 0, 0x82, 0, 2, 0, 0), 0);
     ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, 3750, 1600, 1600, 2), 0);
     wait_stopped(h);
-    peek(h, [&](Card&, Acquisition& e) {
-        EXPECT_EQ(e.run.trigger_at - e.run.armed_at, kPulse1 + 2 * 4000000);
-        EXPECT_EQ(e.run.blocks_done, 2);
-    });
+    const Acquisition::View e = acquisition_view(h);
+    EXPECT_EQ(e.trigger_at - e.armed_at, kPulse1 + 2 * 4000000);
+    EXPECT_EQ(e.blocks_done, 2);
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
 }
 

@@ -5,6 +5,14 @@
 // The process must stay alive, no call may hang, and (under the thread
 // sanitizer) no data race may show.
 //
+// A second storm releases cards from callbacks, their own and other cards',
+// frees each registration's buffers as soon as its release has returned, or
+// registers the card again with the same buffers as soon as the library
+// lets it: nothing of a released card may touch its buffers once the
+// release has returned, nor once the card can be registered again (under
+// the address sanitizer a use after free, under the thread sanitizer a race
+// with the free or with the new registration's card).
+//
 // PRLIO_STORM_SECONDS sets how long the storm lasts (default 3 s);
 // PRLIO_STORM_THREADS how many threads make calls (default 6).
 #include <gtest/gtest.h>
@@ -466,6 +474,145 @@ TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
     EXPECT_GT(g_callback_calls.load(), 0u);
     // Out of the directory before it goes.
     if (chdir("/") != 0) fprintf(stderr, "could not leave %s\n", dir.path().c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Releases from callbacks, buffers freed at once
+
+constexpr uint32_t kHalf = 256;
+
+// A card of the release storm.  `handle` is the registration's handle, -1
+// while the card is free, -2 while one thread releases it (or registers a
+// card with buffers of its own).  Half of the cards have buffers of their
+// own per registration, on the heap, freed as soon as its release has
+// returned; the other half use one pair of buffers for every registration
+// (as programs with file-scope buffers do), and a thread registers the card
+// again as soon as the library lets it, while its release may still be
+// under way.
+struct Live {
+    uint16_t type = 0;
+    uint16_t number = 0;
+    bool own_buffers = false;
+    std::atomic<int> handle{-1};
+    int16_t* buf = nullptr;  // both halves; heap buffers touched only by the holder of -2
+    int16_t shared[2 * kHalf];
+};
+std::array<Live, 8> g_live;
+std::atomic<bool> g_live_stop{false};
+std::atomic<uint64_t> g_own_releases{0}, g_other_releases{0}, g_thread_releases{0},
+    g_live_registrations{0}, g_live_callbacks{0};
+
+void live_callback(int event, void* arg);
+
+// Registers the card and starts a double-buffered run on it with a callback
+// for every half.
+void bring_up(Live& s) {
+    int free = -1;
+    if (s.own_buffers && !s.handle.compare_exchange_strong(free, -2)) return;
+    int16_t h = PRL_Register_Card(s.type, s.number);
+    if (h < 0) {
+        if (s.own_buffers) s.handle = -1;
+        return;
+    }
+    int16_t* buf = s.shared;
+    if (s.own_buffers) buf = s.buf = new int16_t[2 * kHalf];
+    uint16_t id;
+    PRL_AI_AsyncDblBufferMode(h, 1);
+    PRL_AI_ContBufferSetup(h, buf, kHalf, &id);
+    PRL_AI_ContBufferSetup(h, buf + kHalf, kHalf, &id);
+    PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, live_callback, &s);
+    PRL_AI_ContReadChannel(h, 0, id, kHalf, 400, 400, PRL_ASYNCH_OP);
+    ++g_live_registrations;
+    s.handle = h;
+}
+
+// Releases a registered card, unless another thread does; frees its own
+// buffers right after the release has returned.
+void take_down(Live& s, std::atomic<uint64_t>& count) {
+    int h = s.handle.load();
+    if (h < 0 || !s.handle.compare_exchange_strong(h, -2)) return;
+    EXPECT_EQ(PRL_Release_Card(static_cast<uint16_t>(h)), 0);
+    if (s.own_buffers) {
+        delete[] s.buf;
+        s.buf = nullptr;
+    }
+    ++count;
+    int releasing = -2;  // a new registration may have taken the card already
+    s.handle.compare_exchange_strong(releasing, -1);
+}
+
+void live_callback(int, void* arg) {
+    Live* own = static_cast<Live*>(arg);
+    thread_local Rng rng(
+        static_cast<uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())));
+    ++g_live_callbacks;
+    if (g_live_stop) return;
+    Live& other = g_live[rng.below(g_live.size())];
+    uint32_t a, b;
+    switch (rng.below(8)) {
+        case 0:
+            take_down(*own, g_own_releases);
+            if (rng.chance(50)) bring_up(*own);
+            break;
+        case 1:
+            take_down(other, g_other_releases);
+            if (rng.chance(50)) bring_up(other);
+            break;
+        case 2: {  // waits for the other card's callback, unless that waits for this one
+            int h = other.handle.load();
+            if (h >= 0) PRL_AI_AsyncClear(static_cast<uint16_t>(h), &a, &b);
+            break;
+        }
+        default: {
+            int h = own->handle.load();
+            if (h >= 0) PRL_AI_AsyncDblBufferHalfReady(static_cast<uint16_t>(h), &a, &b);
+            break;
+        }
+    }
+}
+
+TEST(CallStorm, CallbacksReleaseCardsWhoseBuffersAreFreedOrTakenAgainAtOnce) {
+    ASSERT_TRUE(g_environment.ready());
+    const double seconds = env_number("PRLIO_STORM_SECONDS", 3.0);
+    const int threads = static_cast<int>(env_number("PRLIO_STORM_THREADS", 6.0));
+    for (size_t i = 0; i < g_live.size(); ++i) {
+        g_live[i].type = i < 4 ? PRL_CARD_FULMAR : PRL_CARD_GANNET;
+        g_live[i].number = static_cast<uint16_t>(i % 4);
+        g_live[i].own_buffers = i % 2 == 0;
+    }
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t] {
+            Rng rng(0x11fe0000u + static_cast<uint32_t>(t));
+            while (!g_live_stop) {
+                Live& s = g_live[rng.below(g_live.size())];
+                if (s.handle.load() < 0) {
+                    bring_up(s);
+                } else if (rng.chance(20)) {
+                    take_down(s, g_thread_releases);
+                    bring_up(s);  // at once
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(rng.below(500)));
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    g_live_stop = true;
+    for (std::thread& w : workers) w.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // callbacks under way end
+    for (Live& s : g_live) take_down(s, g_thread_releases);
+    printf(
+        "release storm: %.1f s, %d threads: %llu registrations, %llu callbacks; released by "
+        "their own callback %llu, by another card's %llu, by a thread %llu\n",
+        seconds, threads, static_cast<unsigned long long>(g_live_registrations.load()),
+        static_cast<unsigned long long>(g_live_callbacks.load()),
+        static_cast<unsigned long long>(g_own_releases.load()),
+        static_cast<unsigned long long>(g_other_releases.load()),
+        static_cast<unsigned long long>(g_thread_releases.load()));
+    EXPECT_GT(g_own_releases.load(), 0u);
+    EXPECT_GT(g_other_releases.load(), 0u);
+    EXPECT_GT(g_thread_releases.load(), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The card library under threads: releases that meet each other and the
 // card's own callbacks, callbacks of two cards that call each other's card,
 // waits that a release must end, events far faster than callbacks take them,
-// counts and intervals at the top of their range, and samples that appear
-// while the program makes no calls.
+// handles given out again and again, counts and intervals at the top of
+// their range, and samples that appear while the program makes no calls.
 //
 // A test that would deadlock fails through a watchdog instead of hanging.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "card_peek.h"
 #include "cardsim/acquisition.h"
 #include "cardsim/card.h"
 #include "prlio/prlio.h"
@@ -91,12 +92,8 @@ void start_halves(uint16_t h, int16_t* a, int16_t* b, uint32_t half, uint32_t in
     ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, half, interval, interval, PRL_ASYNCH_OP), 0);
 }
 
-template <class F>
-auto peek(uint16_t handle, F f) {
-    std::shared_ptr<Card> c = find_card(handle);
-    std::lock_guard<std::mutex> hold(c->mutex);
-    return f(*c);
-}
+using simtest::acquisition_view;
+using simtest::peek;
 
 // ---------------------------------------------------------------------------
 // Releases
@@ -336,7 +333,7 @@ void slow_ex(int, void* arg) {
     std::this_thread::sleep_for(2ms);
 }
 
-TEST(Floods, EventsOfAKindMergeAndOtherCardsGoOn) {
+TEST(Floods, EventsOfAKindMergeBeyondTheirBoundAndOtherCardsGoOn) {
     Watchdog dog(60s, "event floods");
     uint16_t ao = reg(PRL_CARD_FULMAR, 3);
     uint16_t ai = reg(PRL_CARD_GANNET, 3);
@@ -379,13 +376,13 @@ TEST(Floods, EventsOfAKindMergeAndOtherCardsGoOn) {
         ++answered;
     }
     EXPECT_GT(answered, 0);
-    // One pending delivery per kind at most, whatever the rates; what came
-    // while a callback ran was merged.
+    // The bound of waiting events of a kind holds whatever the rates (each
+    // card floods one kind); what came beyond it was merged.
     for (uint16_t h : {ao, ai, aw}) {
         SCOPED_TRACE(h);
         peek(h, [](Card& c) {
-            EXPECT_LE(c.pending.size(), 1u);
-            EXPECT_GT(c.events_merged, 0u);
+            EXPECT_LE(c.monitor.events_waiting(), kPendingPerKind);
+            EXPECT_GT(c.monitor.events_merged(), 0u);
             return 0;
         });
     }
@@ -393,6 +390,65 @@ TEST(Floods, EventsOfAKindMergeAndOtherCardsGoOn) {
     EXPECT_GT(triggers, 0);
     EXPECT_GT(bursts, 0);
     for (uint16_t h : {ao, ai, aw, other}) EXPECT_EQ(PRL_Release_Card(h), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Handles
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Resident memory of the process, in KiB.
+long resident_kib() {
+    long pages = 0, resident = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    if (fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+    fclose(f);
+    return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Handles come in registration order; a released handle is refused; a card
+// registered and released again and again (a program that registers per
+// measurement) works for ever in bounded memory, and a card held meanwhile
+// keeps its handle.
+TEST(Handles, RegisterAndReleaseForEverInBoundedMemoryAndStaleHandlesRefused) {
+    Watchdog dog(300s, "register and release");
+    uint32_t value;
+    int16_t first = PRL_Register_Card(PRL_CARD_FULMAR, 0);
+    int16_t held = PRL_Register_Card(PRL_CARD_GANNET, 0);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(held, first + 1);
+    ASSERT_EQ(PRL_Release_Card(first), 0);
+    EXPECT_EQ(PRL_DI_ReadPort(first, PRL_PORT_A, &value), PRL_ERR_INVALID_CARD);
+    int16_t again = PRL_Register_Card(PRL_CARD_FULMAR, 0);
+    EXPECT_EQ(again, held + 1) << "a released handle is not given out at once";
+    EXPECT_EQ(PRL_DI_ReadPort(first, PRL_PORT_A, &value), PRL_ERR_INVALID_CARD) << "stale";
+    EXPECT_EQ(PRL_Release_Card(first), PRL_ERR_INVALID_CARD);
+    ASSERT_EQ(PRL_Release_Card(again), 0);
+
+    // 100 000 pairs go round the handles three times; the handle held is
+    // skipped.
+    constexpr int kPairs = 100000;
+    long before = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        if (i == kPairs / 10) before = resident_kib();
+        int16_t h = PRL_Register_Card(PRL_CARD_FULMAR, 1);
+        ASSERT_GE(h, 0) << "registration " << i;
+        ASSERT_NE(h, held);
+        ASSERT_EQ(PRL_Release_Card(h), 0);
+    }
+    long after = resident_kib();
+    // AddressSanitizer keeps freed memory aside (its quarantine) and checks
+    // for leaks itself at the end.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(after - before, 4096) << before << " KiB, then " << after << " KiB";
+    }
+    EXPECT_EQ(PRL_DI_ReadPort(held, PRL_PORT_A, &value), 0);
+    EXPECT_EQ(PRL_Release_Card(held), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -414,10 +470,7 @@ TEST(LargeCounts, ADelayOfTwoToThe32ScansLiesFarAhead) {
     ASSERT_EQ(PRL_AI_AsyncCheck(h, &stopped, &count), 0);
     EXPECT_EQ(stopped, 0u);
     EXPECT_EQ(count, 0u) << "the delay has not ended";
-    peek(h, [](Card& c) {
-        EXPECT_GT(acquisition(c).run.conv_start, now_ticks() + seconds_to_ticks(3600.0 * 24 * 365));
-        return 0;
-    });
+    EXPECT_GT(acquisition_view(h).conv_start, now_ticks() + seconds_to_ticks(3600.0 * 24 * 365));
     uint32_t pos;
     EXPECT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
     EXPECT_EQ(count, 0u);
@@ -447,11 +500,11 @@ TEST(AnalogTrigger, ARangeChangeWhileWaitingIsJudgedWithTheNewRange) {
         ASSERT_TRUE(
             wait_for([&] { return PRL_AI_AsyncCheck(h, &stopped, &count) == 0 && stopped; }));
         peek(h, [&](Card& card) {
-            Acquisition& a = acquisition(card);
-            if (a.run.trigger_at < changed) return 0;  // triggered before the change
+            const Acquisition::View a = acquisition(card).view();
+            if (a.trigger_at < changed) return 0;  // triggered before the change
             double level = 22.0 / 128 * 2.5;
             EXPECT_GT(buf[0] * 2.5 / 32768, level);
-            EXPECT_LE(input_code_at(card, 0, a.run.conv_start - 400) * 2.5 / 32768, level);
+            EXPECT_LE(input_code_at(card, 0, a.conv_start - 400) * 2.5 / 32768, level);
             return 0;
         });
         uint32_t pos;
@@ -474,8 +527,8 @@ TEST(Timing, SamplesAppearAsTheClockPassesThem) {
     std::this_thread::sleep_for(300ms);
     // Looked at without a call that brings the engine up to date.
     auto [produced, due] = peek(h, [](Card& c) {
-        Acquisition& a = acquisition(c);
-        return std::pair<int64_t, int64_t>(a.run.produced, a.samples_due(now_ticks()));
+        const Acquisition& a = acquisition(c);
+        return std::pair<int64_t, int64_t>(a.view().produced, a.samples_due(now_ticks()));
     });
     EXPECT_GT(due, 2000);
     EXPECT_GT(produced, due / 2) << "samples wait for a call or for the end of the run";

@@ -323,10 +323,14 @@ std::string outside_range(const Config& c) {
             !in(s.frequency, 0, kFrequencyMax))
             return "signal value";
     }
-    const TriggerSchedule& t = c.trigger;
-    if (!in(t.first, 0, kSecondsMax) || !(t.period == 0 || in(t.period, kPeriodMin, kSecondsMax)) ||
-        t.count < 0 || t.count > kCountMax)
-        return "trigger";
+    for (const TriggerSchedule& t : c.triggers) {
+        if (t.model && !find_model(*t.model)) return "trigger model";
+        if (!number_ok(t.number)) return "trigger number";
+        if (!in(t.first, 0, kSecondsMax) ||
+            !(t.period == 0 || in(t.period, kPeriodMin, kSecondsMax)) || t.count < 0 ||
+            t.count > kCountMax)
+            return "trigger";
+    }
     const CounterInputs& k = c.counter;
     if (!(k.gate_frequency == 0 || in(k.gate_frequency, kGateFrequencyMin, kFrequencyMax)) ||
         !(k.source_frequency == 0 || in(k.source_frequency, kSourceFrequencyMin, kFrequencyMax)) ||
@@ -342,6 +346,8 @@ std::string outside_range(const Config& c) {
                 if (!in(v, -kCalibrationMax, kCalibrationMax)) return "calibration value";
     }
     for (const FaultRule& f : c.faults) {
+        if (f.model && !find_model(*f.model)) return "fault model";
+        if (!number_ok(f.number)) return "fault number";
         if (!is_library_function(f.call)) return "fault call";
         if (f.status < kLowestStatus || f.status > -1) return "fault status";
         if (f.skip < 0 || f.skip > kCountMax || f.count < 0 || f.count > kCountMax)
@@ -363,19 +369,6 @@ std::string violation(const Config& c) {
         if (p.find('\n') != std::string::npos || p.find('\r') != std::string::npos)
             return "a problem of more than one line";
     return "";
-}
-
-std::string shown(const std::string& text) {
-    std::string out;
-    for (unsigned char ch : text.substr(0, 400)) {
-        if (ch == '\n') out += "\\n\n";
-        else if (ch < 0x20 || ch >= 0x7f) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\x%02x", ch);
-            out += buf;
-        } else out += static_cast<char>(ch);
-    }
-    return out;
 }
 
 uint64_t env_number(const char* name, uint64_t fallback) {
@@ -448,7 +441,7 @@ TEST(ConfigFuzz, EveryFileRefusedWithOneLineOrAcceptedInRange) {
         std::string wrong = violation(c);
         if (!wrong.empty() && ++violations <= 5)
             ADD_FAILURE() << wrong << " (input " << i << ", seed " << seed << "):\n"
-                          << shown(text) << "\nfirst problem: " << c.error;
+                          << simtest::shown(text, 400) << "\nfirst problem: " << c.error;
     }
     printf(
         "configuration fuzz: seed %llu, %llu inputs: %llu accepted, %llu refused, %llu "
@@ -497,7 +490,8 @@ TEST(ConfigFuzz, RegistrationRefusesEachBadFileWithOneLine) {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out << text;
         }
-        check(path, load_config_file(path), "input " + std::to_string(i) + ":\n" + shown(text));
+        check(path, load_config_file(path),
+              "input " + std::to_string(i) + ":\n" + simtest::shown(text, 400));
     }
     printf(
         "configuration fuzz through registration: seed %llu, %llu files: %llu refused, %llu "

@@ -17,8 +17,10 @@ TEST(Config, EmptyTextGivesTheDefaults) {
     Config c = parse_config("", "sim.toml");
     EXPECT_EQ(c.error, "");
     EXPECT_EQ(c.time_scale, 1.0);
+    EXPECT_EQ(c.clock, ClockKind::Real);
+    EXPECT_EQ(parse_config("clock = \"virtual\"\n", "s").clock, ClockKind::Virtual);
     EXPECT_FALSE(c.cards_listed);
-    EXPECT_TRUE(c.trigger.enabled);
+    EXPECT_TRUE(trigger_for(c, 2, 0).enabled);
     EXPECT_TRUE(c.wiring.dio_loopback);
     EXPECT_TRUE(c.wiring.do0_trigger);
     EXPECT_FALSE(c.wiring.ao_to_ai);
@@ -80,9 +82,9 @@ count = 2
     EXPECT_EQ(g.shape, Shape::Square);
     EXPECT_EQ(g.frequency, 50.0);
     EXPECT_EQ(signal_for(c, 3, 1, 2).shape, Shape::Dc);
-    EXPECT_FALSE(c.trigger.enabled);
-    EXPECT_EQ(c.trigger.first, 0.25);
-    EXPECT_EQ(c.trigger.count, 1);
+    EXPECT_FALSE(trigger_for(c, 2, 0).enabled);
+    EXPECT_EQ(trigger_for(c, 2, 0).first, 0.25);
+    EXPECT_EQ(trigger_for(c, 2, 0).count, 1);
     EXPECT_FALSE(c.wiring.dio_loopback);
     EXPECT_TRUE(c.wiring.do0_trigger);
     EXPECT_TRUE(c.wiring.ao_to_ai);
@@ -95,6 +97,45 @@ count = 2
     EXPECT_EQ(c.faults[0].status, -7);
     EXPECT_EQ(c.faults[0].skip, 1);
     EXPECT_EQ(c.faults[0].count, 2);
+}
+
+// [[trigger]] and [[fault]] entries narrow by model and card number as
+// [[signal]] entries do: of the trigger entries that match a card the last
+// one wins, and a card that none matches has the default train.
+TEST(Config, TriggersAndFaultsForSomeCards) {
+    Config c = parse_config(R"(
+[[trigger]]
+first = 0.5
+[[trigger]]
+model = "Fulmar"
+enabled = false
+[[trigger]]
+model = 2
+number = 1
+period = 0.25
+[[fault]]
+model = "Gannet"
+number = 3
+call = "PRL_AI_Config"
+)",
+                            "sim.toml");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(trigger_for(c, PRL_CARD_GANNET, 0).first, 0.5);
+    EXPECT_FALSE(trigger_for(c, PRL_CARD_FULMAR, 0).enabled);
+    const TriggerSchedule& f1 = trigger_for(c, PRL_CARD_FULMAR, 1);
+    EXPECT_TRUE(f1.enabled);  // an entry's keys left out take the defaults
+    EXPECT_EQ(f1.first, 0.05);
+    EXPECT_EQ(f1.period, 0.25);
+    EXPECT_EQ(trigger_for(parse_config("", "sim.toml"), PRL_CARD_FULMAR, 1).period, 0.1);
+
+    ASSERT_EQ(c.faults.size(), 1u);
+    const FaultRule& f = c.faults[0];
+    EXPECT_TRUE(fault_applies(f, PRL_CARD_GANNET, 3));
+    EXPECT_FALSE(fault_applies(f, PRL_CARD_GANNET, 2));
+    EXPECT_FALSE(fault_applies(f, PRL_CARD_FULMAR, 3));
+    EXPECT_FALSE(fault_applies(f, 0, -1));  // a call that concerns no card
+    FaultRule any;
+    EXPECT_TRUE(fault_applies(any, 0, -1));
 }
 
 // Each bad file gives one line naming the file, the place and the problem,
@@ -113,6 +154,27 @@ TEST(Config, RejectsBadFilesWithOneLine) {
         {"seed = -1\n",
          "sim.toml:1:8: 'seed' must be an integer from 0 to 9223372036854775807 (got -1)"},
         {"[[signal]]\nshape = \"ramp\"\n", "sim.toml:2:9: unknown shape 'ramp'"},
+        {"claims = \"user\"\n",
+         "sim.toml:1:10: 'claims' must be \"machine\" or \"process\" (got 'user')"},
+        {"claims = true\n", "sim.toml:1:10: 'claims' must be a text"},
+        {"[[expect]]\nmodel = 2\n",
+         "sim.toml:1:1: [[expect]] needs either a 'call' or an 'output'"},
+        {"[[expect]]\ncall = \"PRL_AO_Write\"\n",
+         "sim.toml:2:8: unknown call 'PRL_AO_Write' in [[expect]] (closest: "},
+        {"[[expect]]\ncall = \"PRL_AO_WriteChannel\"\nargs = [1, [3, 2]]\n",
+         "sim.toml:3:12: each of 'args' in [[expect]] must be a value, \"*\" or a pair [min, max] "
+         "with min <= max"},
+        {"[[expect]]\ncall = \"PRL_AO_WriteChannel\"\ncount = 1\nmax_count = 2\n",
+         "sim.toml:3:9: [[expect]] takes 'count' or 'min_count'/'max_count', not both"},
+        {"[[expect]]\ncall = \"PRL_AO_WriteChannel\"\nlevel = 1.0\n",
+         "sim.toml:3:9: 'level' in [[expect]] is only for an 'output'"},
+        {"[[expect]]\noutput = { channel = 0 }\n",
+         "sim.toml:1:1: an 'output' of [[expect]] needs one of 'level', 'codes' or 'frequency'"},
+        {"[[expect]]\noutput = { model = \"Fulmar\", channel = 2 }\nlevel = 0.0\n",
+         "sim.toml:2:40: 'channel' in 'output' of [[expect]] must be an integer from 0 to 1 (got 2)"},
+        {"[[expect]]\noutput = { channel = 0 }\ncodes = \"/nonexistent/codes.txt\"\n",
+         "sim.toml:3:9: [[expect]] /nonexistent/codes.txt: cannot open the file"},
+        {"expect_status = 0\n", "sim.toml:1:17: 'expect_status' must be an integer from 1 to 255"},
         {"[[card]]\nmodel = \"Fulmer\"\n",
          "sim.toml:2:9: unknown model 'Fulmer'; did you mean 'Fulmar'? (models: Curlew, Fulmar, Gannet, Avocet, Egret, "
          "Bittern, Kestrel, Lapwing, Heron, Ibis, Jacana, Dunlin; or a card-type code from 1 to 12)"},
@@ -125,6 +187,22 @@ TEST(Config, RejectsBadFilesWithOneLine) {
         {"[[fault]]\nstatus = -7\n", "sim.toml:1:1: [[fault]] needs a 'call'"},
         {"[wiring]\nao_to_ai = 1\n", "sim.toml:2:12: 'ao_to_ai' in [wiring] must be true or false"},
         {"trigger = 1\n", "sim.toml:1:11: [trigger] must be a table"},
+        // The cards a fault or a trigger train is for, as for signals.
+        {"[[fault]]\nmodel = \"Fulmer\"\ncall = \"PRL_AI_Config\"\n",
+         "sim.toml:2:9: unknown model 'Fulmer'; did you mean 'Fulmar'?"},
+        {"[[fault]]\nmodel = 0\ncall = \"PRL_AI_Config\"\n",
+         "sim.toml:2:9: unknown card-type code 0 (models:"},
+        {"[[fault]]\nnumber = 65536\ncall = \"PRL_AI_Config\"\n",
+         "sim.toml:2:10: 'number' in [[fault]] must be an integer from 0 to 65535 (got 65536)"},
+        {"[[fault]]\nnumber = \"1\"\ncall = \"PRL_AI_Config\"\n",
+         "sim.toml:2:10: 'number' in [[fault]] must be an integer"},
+        {"[trigger]\nmodel = true\n",
+         "sim.toml:2:9: 'model' in [trigger] must be a model name or a card-type code"},
+        {"[[trigger]]\nmodel = \"Kestrel\"\n[[trigger]]\nnumber = -1\n",
+         "sim.toml:4:10: 'number' in [[trigger]] must be an integer from 0 to 65535 (got -1)"},
+        {"[[trigger]]\nchannel = 1\n",
+         "sim.toml:2:1: unknown key 'channel' in [[trigger]] (keys: model, number, enabled,"},
+        {"trigger = [1]\n", "sim.toml:1:12: each entry of [[trigger]] must be a table"},
         {"card = [1]\n", "sim.toml:1:9: each entry of [[card]] must be a table"},
         // Beyond ASCII only in strings and comments; the TOML reader is
         // never given such a character anywhere else.
@@ -159,6 +237,10 @@ TEST(Config, RejectsValuesOutOfTheirRange) {
         {"time_scale = inf", "1:14: 'time_scale' must be a number from 0.001 to 10000 (got inf)"},
         {"time_scale = nan", "(got nan)"},
         {"time_scale = -inf", "(got -inf)"},
+        {"clock = \"fast\"", "1:9: 'clock' must be \"real\" or \"virtual\" (got 'fast')"},
+        {"clock = 1", "1:9: 'clock' must be a text"},
+        {"clock = \"virtual\"\ntime_scale = 2",
+         "2:14: 'time_scale' belongs to the real clock and cannot be set with clock = \"virtual\""},
         {"[[card]]\nmodel = 2\nnumber = 4294967296",
          "3:10: 'number' in [[card]] must be an integer from 0 to 65535 (got 4294967296)"},
         {"[[card]]\nmodel = 2\nnumber = -1",
@@ -264,8 +346,8 @@ skip = 4294967295
     ASSERT_EQ(c.error, "");
     EXPECT_EQ(c.time_scale, 0.001);
     EXPECT_EQ(c.cards[0].number, 65535);
-    EXPECT_EQ(c.trigger.period, 25e-9);
-    EXPECT_EQ(c.trigger.count, 4294967295);
+    EXPECT_EQ(c.triggers[0].period, 25e-9);
+    EXPECT_EQ(c.triggers[0].count, 4294967295);
     EXPECT_EQ(c.faults[0].status, -20);
     EXPECT_EQ(c.faults[0].skip, 4294967295);
     EXPECT_EQ(parse_config("time_scale = 10000\n[trigger]\nperiod = 0", "s").error, "");

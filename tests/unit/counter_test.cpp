@@ -7,6 +7,7 @@
 
 #include "cardsim/counter.h"
 #include "prlio/prlio.h"
+#include "statuses.h"
 
 using namespace cardsim;
 
@@ -54,7 +55,7 @@ int64_t measure(Counter& k, Ticks start, Ticks every, Ticks limit, int hiccup = 
 
 void start_measurement(Counter& k, uint16_t mode, uint16_t src, uint16_t polarity, Ticks at) {
     k.reset(0, at);
-    ASSERT_EQ(k.setup(0, mode, src, polarity, 0, 0, at), PRL_NO_ERROR);
+    ASSERT_STATUS(k.setup(0, mode, src, polarity, 0, 0, at), PRL_NO_ERROR);
     k.control(0, PRL_GCTR_PARAM_DIRECTION, 1, at);
     k.control(0, PRL_GCTR_PARAM_ENABLE, 1, at);
 }
@@ -218,7 +219,7 @@ TEST(Counter, PulseModesDriveTheOutput) {
         SCOPED_TRACE(c.what);
         Fixture f(gate(1000, 0.25));
         Ticks t0 = kMs / 2;
-        ASSERT_EQ(f.k->setup(0, c.mode, 4, 0, 1000, 2500, t0), PRL_NO_ERROR);
+        ASSERT_STATUS(f.k->setup(0, c.mode, 4, 0, 1000, 2500, t0), PRL_NO_ERROR);
         f.k->control(0, PRL_GCTR_PARAM_ENABLE, 1, t0);
         uint16_t s = f.k->status(0, c.at);
         EXPECT_EQ(bool(s & PRL_GCTR_STS_OUTPUT), c.output);
@@ -239,28 +240,28 @@ TEST(Counter, ActiveLowOutputAndStop) {
 TEST(CounterCalls, CheckTheirArguments) {
     CounterInputs defaults;
     Fixture f(defaults);
-    EXPECT_EQ(f.k->setup(0, 0, 4, 0, 1, 1, 0), PRL_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(f.k->setup(0, 9, 4, 0, 1, 1, 0), PRL_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(f.k->setup(0, 1, 0x10, 0, 1, 1, 0), PRL_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(f.k->setup(0, 1, 4, 4, 1, 1, 0), PRL_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(f.k->setup(0, 7, 12, 0, 0, 2, 0), PRL_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(f.k->control(0, 3, 0, 0), PRL_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(f.k->control(0, 2, 2, 0), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(f.k->setup(0, 0, 4, 0, 1, 1, 0), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(f.k->setup(0, 9, 4, 0, 1, 1, 0), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(f.k->setup(0, 1, 0x10, 0, 1, 1, 0), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(f.k->setup(0, 1, 4, 4, 1, 1, 0), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(f.k->setup(0, 7, 12, 0, 0, 2, 0), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(f.k->control(0, 3, 0, 0), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(f.k->control(0, 2, 2, 0), PRL_ERR_INVALID_ARGUMENT);
 
     int16_t card = PRL_Register_Card(PRL_CARD_FULMAR, 0);
     ASSERT_GE(card, 0);
     uint32_t value = 0;
     uint16_t status = 0;
-    EXPECT_EQ(PRL_GCTR_Read(card, 2, &value), PRL_ERR_INVALID_CHANNEL);
-    EXPECT_EQ(PRL_GCTR_Read(card, 0, static_cast<uint32_t*>(nullptr)), PRL_ERR_NULL_POINTER);
-    EXPECT_EQ(PRL_GCTR_Status(card, 1, static_cast<uint16_t*>(nullptr)), PRL_ERR_NULL_POINTER);
-    EXPECT_EQ(PRL_GCTR_Setup(card, 0, 1, 0, 0, 1000, 0), PRL_NO_ERROR);
-    EXPECT_EQ(PRL_GCTR_Control(card, 0, 1, 1), PRL_NO_ERROR);
-    EXPECT_EQ(PRL_GCTR_Control(card, 0, 2, 1), PRL_NO_ERROR);
-    EXPECT_EQ(PRL_GCTR_Read(card, 0, &value), PRL_NO_ERROR);
+    EXPECT_STATUS(PRL_GCTR_Read(card, 2, &value), PRL_ERR_INVALID_CHANNEL);
+    EXPECT_STATUS(PRL_GCTR_Read(card, 0, static_cast<uint32_t*>(nullptr)), PRL_ERR_NULL_POINTER);
+    EXPECT_STATUS(PRL_GCTR_Status(card, 1, static_cast<uint16_t*>(nullptr)), PRL_ERR_NULL_POINTER);
+    EXPECT_STATUS(PRL_GCTR_Setup(card, 0, 1, 0, 0, 1000, 0), PRL_NO_ERROR);
+    EXPECT_STATUS(PRL_GCTR_Control(card, 0, 1, 1), PRL_NO_ERROR);
+    EXPECT_STATUS(PRL_GCTR_Control(card, 0, 2, 1), PRL_NO_ERROR);
+    EXPECT_STATUS(PRL_GCTR_Read(card, 0, &value), PRL_NO_ERROR);
     EXPECT_LE(value, 0xffffu);
-    EXPECT_EQ(PRL_GCTR_Status(card, 0, &status), PRL_NO_ERROR);
+    EXPECT_STATUS(PRL_GCTR_Status(card, 0, &status), PRL_NO_ERROR);
     EXPECT_TRUE(status & PRL_GCTR_STS_COUNTING);
     PRL_Release_Card(static_cast<uint16_t>(card));
-    EXPECT_EQ(PRL_GCTR_Reset(static_cast<uint16_t>(card), 0), PRL_ERR_INVALID_CARD);
+    EXPECT_STATUS(PRL_GCTR_Reset(static_cast<uint16_t>(card), 0), PRL_ERR_INVALID_CARD);
 }

@@ -226,6 +226,135 @@ path = "runs.txt"
     EXPECT_NEAR(s.file->times[2], 0.02, 1e-12);
 }
 
+// The lines of a signal file as the reader takes or refuses them: one sign
+// at most, lines up to 1 MiB wherever they end, bytes that cannot be printed
+// shown escaped, and a recording that ends inside a line refused as cut.
+TEST_F(FileSignalTest, SignalFileLines) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    const std::string rec_head = "# time_s model number channel code\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string expected;  // the problem after the file's name; "" when taken
+        std::vector<double> values = {};
+    } cases[] = {
+        {"signs.csv", "+2\n-2\n+2.5e0\n", "", {2, -2, 2.5}},
+        {"plusminus.csv", "1\n+-2\n", "' line 2: '+-2' is not a number"},
+        {"minusplus.csv", "1\n-+2\n", "' line 2: '-+2' is not a number"},
+        {"twoplus.csv", "1\n++2\n", "' line 2: '++2' is not a number"},
+        // The longest line, 1 MiB, with "\r\n" or with no line end at all.
+        {"longest.csv", "1\n" + std::string(kMiB - 1, ' ') + "2\r\n", "", {1, 2}},
+        {"longest_unended.csv", "1\n" + std::string(kMiB - 1, ' ') + "2", "", {1, 2}},
+        // Over the limit in the last block read, whole or without line end.
+        {"long.csv", "1\n" + std::string(kMiB + 4, ' ') + "2\n", "' line 2 is longer than 1 MiB"},
+        {"long_unended.csv", "1\n" + std::string(kMiB + 4, ' ') + "2",
+         "' line 2 is longer than 1 MiB"},
+        {"nul.csv",
+         std::string("1\n2\0"
+                     "3\x7f\n",
+                     7),
+         "' line 2: '2\\x003\\x7f' is not a number"},
+        {"nul_card.rec", rec_head + std::string("0.1 Fulmar 0 0 5\n0.2 Ful\0mar 0 0 7\n", 35),
+         "' holds channel 0 of several cards (Fulmar 0, Ful\\x00mar 0): choose one with "
+         "'source_model' and 'source_number'"},
+        {"cut.rec", rec_head + "0.1 Fulmar 0 0 5\n0.2 Fulmar 0 0 7",
+         "' line 3 has no line end: the recording is cut short"},
+        {"whole.rec", rec_head + "0.1 Fulmar 0 0 0\n0.2 Fulmar 0 0 4095\n", "", {-10, 10}},
+    };
+    for (const Case& c : cases) {
+        write(c.name, c.content);
+        FileSignalKeys keys;
+        keys.folder = dir;
+        keys.path = c.name;
+        if (std::string(c.name).ends_with(".csv")) keys.rate = 10;
+        FileSignalError e;
+        auto f = load_file_signal(keys, e);
+        if (c.expected.empty()) {
+            ASSERT_TRUE(f) << c.name << ": " << e.message;
+            EXPECT_EQ(f->values, c.values) << c.name;
+        } else {
+            EXPECT_FALSE(f) << c.name;
+            EXPECT_EQ(e.message, "'" + dir + "/" + c.name + c.expected) << c.name;
+        }
+    }
+}
+
+// Runs of several processes written to one recording by turns, each stretch
+// after its run line: a run is every line under its run line, wherever it
+// stands; `run` picks one by its number in the order they first appear, by
+// default the last that played the output; time may go back only from one
+// run to another.
+TEST_F(FileSignalTest, RecordingRunsWrittenByTurns) {
+    const std::string head = "# time_s model number channel code\n";
+    const std::string a = "# ao-block-dma (pid 10) started 2026-12-18T10:00:00+00:00\n" + head;
+    const std::string b = "# fulmar-ao-wave (pid 11) started 2026-12-18T10:00:01+00:00\n" + head;
+    const std::string c = "# ai-single-read (pid 12) started 2026-12-18T10:00:02+00:00\n" + head;
+    write("turns.rec", a + "0.1 Fulmar 0 0 0\n" + b + "0.05 Fulmar 1 0 4095\n" + a +
+                           "0.2 Fulmar 0 0 4095\n0.3 Fulmar 0 0 0\n" + b + "0.06 Fulmar 1 0 0\n" +
+                           c);
+    write("back.rec",
+          a + "0.1 Fulmar 0 0 0\n" + b + "0.05 Fulmar 1 0 4095\n" + a + "0.09 Fulmar 0 0 4095\n");
+    struct Case {
+        std::string keys;
+        std::vector<double> values;
+        std::vector<double> times;
+        std::string problem;  // the configuration's error from the place on
+    } cases[] = {
+        {"", {10, -10}, {0, 0.01}, ""},
+        {"run = 1\n", {-10, 10, -10}, {0, 0.1, 0.2}, ""},
+        {"run = 2\nsource_number = 1\n", {10, -10}, {0, 0.01}, ""},
+        {"run = 3\n",
+         {},
+         {},
+         "4:7: [[signal]] run 3 of '" + dir + "/turns.rec' holds no codes of channel 0"},
+        {"run = 4\n",
+         {},
+         {},
+         "4:7: [[signal]] there is no run 4: '" + dir + "/turns.rec' holds 3 runs"},
+        {"run = 0\n",
+         {},
+         {},
+         "4:7: 'run' in [[signal]] must be an integer from 1 to 2147483647 (got 0)"},
+    };
+    for (const Case& k : cases) {
+        Config cfg = parse("[[signal]]\nshape = \"file\"\npath = \"turns.rec\"\n" + k.keys);
+        if (!k.problem.empty()) {
+            EXPECT_EQ(cfg.error, "prlio: " + dir + "/sim.toml:" + k.problem) << k.keys;
+            continue;
+        }
+        ASSERT_EQ(cfg.error, "") << k.keys;
+        const FileSignal& f = *cfg.signals.back().file;
+        EXPECT_EQ(f.values, k.values) << k.keys;
+        ASSERT_EQ(f.times.size(), k.times.size()) << k.keys;
+        for (size_t i = 0; i < f.times.size(); ++i) EXPECT_NEAR(f.times[i], k.times[i], 1e-12);
+    }
+    Config cfg = parse("[[signal]]\nshape = \"file\"\npath = \"back.rec\"\nrun = 1\n");
+    EXPECT_EQ(cfg.error, "prlio: " + dir + "/sim.toml:3:8: [[signal]] '" + dir +
+                             "/back.rec' line 9: the time goes back");
+    cfg = parse(
+        "[[signal]]\nshape = \"file\"\npath = \"turns.rec\"\nformat = \"csv\"\nrate = 1\nrun = 1\n");
+    EXPECT_EQ(cfg.error, "prlio: " + dir + "/sim.toml:6:7: [[signal]] 'run' is for recordings");
+}
+
+// Entries that name one file with the same keys, by any path, share one
+// load; other keys read it again.
+TEST_F(FileSignalTest, EntriesNamingOneFileShareIt) {
+    write("two.csv", "1,10\n2,20\n");
+    std::string text;
+    for (int ch = 0; ch < 8; ++ch)
+        text += "[[signal]]\nchannel = " + std::to_string(ch) + "\nshape = \"file\"\npath = \"" +
+                (ch % 2 ? "./two.csv" : dir + "/two.csv") + "\"\nrate = 100\n";
+    text +=
+        "[[signal]]\nchannel = 8\nshape = \"file\"\npath = \"two.csv\"\nrate = 100\ncolumn = 1\n";
+    Config cfg = parse(text);
+    ASSERT_EQ(cfg.error, "");
+    ASSERT_EQ(cfg.signals.size(), 9u);
+    for (int ch = 1; ch < 8; ++ch)
+        EXPECT_EQ(cfg.signals[ch].file.get(), cfg.signals[0].file.get()) << ch;
+    EXPECT_NE(cfg.signals[8].file.get(), cfg.signals[0].file.get());
+    EXPECT_EQ(cfg.signals[8].file->values, (std::vector<double>{10, 20}));
+}
+
 // Every problem is one line naming the configuration file, the place of the
 // key concerned and what is wrong; no registration can then succeed.
 TEST_F(FileSignalTest, ProblemsAreOneConfigurationErrorLine) {

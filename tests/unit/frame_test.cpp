@@ -488,3 +488,58 @@ TEST(GuardedWait, EndsWhenDoneOrAtTheFirstFailingQuery) {
     EXPECT_EQ(polls, 2);
     EXPECT_EQ(failure, -12);
 }
+
+TEST(GuardedWait, KeysAreNotTakenUntilTheRunCouldHaveEnded) {
+    // A key typed while the run can still end by itself does not end the
+    // wait (the terminal keeps its normal settings then, and the key is
+    // discarded when the watch begins); one typed after that does.
+    Terminal t([] {
+        using clock = std::chrono::steady_clock;
+        const auto begun = clock::now();
+        printf("waiting\n");
+        WaitResult r = wait_or_key(
+            [](bool& done) {
+                done = false;
+                usleep(1000);
+                return PRL_Status{0};
+            },
+            nullptr, std::chrono::milliseconds(600));
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - begun);
+        printf("result %d after %lld ms\n", static_cast<int>(r),
+               static_cast<long long>(waited.count()));
+        return 0;
+    });
+    ASSERT_TRUE(t.expect("waiting"));
+    t.type("a");
+    ASSERT_TRUE(t.wait_raw());
+    t.type("b");
+    ASSERT_EQ(t.exit_status(10), 0);
+    const std::string& seen = t.seen();
+    const size_t at = seen.find("result ");
+    ASSERT_NE(at, std::string::npos) << seen;
+    int result = -1;
+    long long ms = 0;
+    ASSERT_EQ(sscanf(seen.c_str() + at, "result %d after %lld ms", &result, &ms), 2);
+    EXPECT_EQ(result, static_cast<int>(WaitResult::Key));
+    EXPECT_GE(ms, 600);
+    EXPECT_TRUE(t.normal_modes());
+}
+
+TEST(GuardedWait, RunTimeWithMargin) {
+    struct Case {
+        uint64_t updates;
+        uint32_t interval;
+        long long ms;
+    };
+    const Case cases[] = {
+        {0, 400, 1000},                    // nothing to play: the second alone
+        {10 * 8192, 400, 2 * 819 + 1000},  // 8192 codes ten times at 100 kHz
+        {10 * 2048, 400, 2 * 204 + 1000},  // 2048 updates a channel
+        {1000, 40000, 2 * 1000 + 1000},    // 1000 updates at 1 kHz
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.updates);
+        EXPECT_EQ(run_time_with_margin(c.updates, c.interval).count(), c.ms);
+    }
+}

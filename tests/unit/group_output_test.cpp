@@ -15,6 +15,7 @@
 #include "cardsim/clock.h"
 #include "prlio/prlio.h"
 #include "sim_fixture.h"
+#include "statuses.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::vector<unsigned> finish_values(uint16_t card, uint16_t group, uint8_t last)
     uint32_t count = 0;
     auto end = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < end) {
-        EXPECT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, group, &finished, &count), 0);
+        EXPECT_STATUS(PRL_AO_Group_WFM_AsyncCheck(card, group, &finished, &count), 0);
         if (seen.empty() || seen.back() != finished) seen.push_back(finished);
         if (finished == last) break;
     }
@@ -98,24 +99,24 @@ TEST(GroupOutput, ComposedTablesPlayOnTheirChannels) {
         std::vector<uint16_t> buffer(64u * n);
         uint16_t card = registered(c.type, 1);
         double from = now_seconds();
-        ASSERT_EQ(PRL_AO_Group_Setup(card, c.group, n, c.channels.data()), 0);
-        ASSERT_EQ(PRL_AO_ContBufferComposeAll(card, c.group, 64, buffer.data(), patterns.data(),
-                                              c.fifo ? 1 : 0),
-                  0);
+        ASSERT_STATUS(PRL_AO_Group_Setup(card, c.group, n, c.channels.data()), 0);
+        ASSERT_STATUS(PRL_AO_ContBufferComposeAll(card, c.group, 64, buffer.data(), patterns.data(),
+                                                  c.fifo ? 1 : 0),
+                      0);
         EXPECT_EQ(buffer[n + 1], tables[1][1]);  // update 1, second channel
         uint16_t id;
-        ASSERT_EQ(PRL_AO_ContBufferSetup(card, buffer.data(), 64u * n, &id), 0);
+        ASSERT_STATUS(PRL_AO_ContBufferSetup(card, buffer.data(), 64u * n, &id), 0);
         if (c.fifo) {
-            ASSERT_EQ(PRL_AO_Group_FIFOLoad(card, c.group, id, 64u * n), 0);
+            ASSERT_STATUS(PRL_AO_Group_FIFOLoad(card, c.group, id, 64u * n), 0);
         }
-        ASSERT_EQ(PRL_AO_Config(card, c.group, 0, 0, 0, 0, 0), 0);
-        ASSERT_EQ(PRL_AO_Group_WFM_Start(card, c.group, c.fifo ? PRL_AO_FIFO_BUFFER : id, 0,
-                                         c.fifo ? 0 : 64, 3, 400, 1),
-                  0);
+        ASSERT_STATUS(PRL_AO_Config(card, c.group, 0, 0, 0, 0, 0), 0);
+        ASSERT_STATUS(PRL_AO_Group_WFM_Start(card, c.group, c.fifo ? PRL_AO_FIFO_BUFFER : id, 0,
+                                             c.fifo ? 0 : 64, 3, 400, 1),
+                      0);
         std::vector<unsigned> flags = finish_values(card, c.group, c.finished);
         EXPECT_EQ(flags.back(), c.finished);
         uint32_t count = 0;
-        ASSERT_EQ(PRL_AO_Group_WFM_AsyncClear(card, c.group, &count, 0), 0);
+        ASSERT_STATUS(PRL_AO_Group_WFM_AsyncClear(card, c.group, &count, 0), 0);
         EXPECT_EQ(count, 3u * 64);
         PRL_Release_Card(card);
 
@@ -137,17 +138,18 @@ TEST(GroupOutput, SidesOfGroupAbFinishInTheirOwnTime) {
     for (size_t i = 0; i < side_a.size(); ++i) side_a[i] = static_cast<uint16_t>(1000 + i);
     for (size_t i = 0; i < side_b.size(); ++i) side_b[i] = static_cast<uint16_t>(3000 + i);
     uint16_t id_a, id_b;
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, side_a.data(), 100, &id_a), 0);
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, side_b.data(), 2000, &id_b), 0);
-    ASSERT_EQ(PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, id_a, 100), 0);
-    ASSERT_EQ(PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_B, id_b, 2000), 0);
-    ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_AB, 3, list), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, side_a.data(), 100, &id_a), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, side_b.data(), 2000, &id_b), 0);
+    ASSERT_STATUS(PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, id_a, 100), 0);
+    ASSERT_STATUS(PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_B, id_b, 2000), 0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_AB, 3, list), 0);
     Events ex_events;
-    ASSERT_EQ(PRL_AO_EventCallBack(card, 1, PRL_AO_EVT_END, plain_handler), 0);
-    ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END_B, simtest::log_event, &ex_events), 0);
+    ASSERT_STATUS(PRL_AO_EventCallBack(card, 1, PRL_AO_EVT_END, plain_handler), 0);
+    ASSERT_STATUS(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END_B, simtest::log_event, &ex_events),
+                  0);
     // Side A: 2 x 50 updates of 100 us, side B: 2 x 2000.
-    ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, PRL_AO_FIFO_BUFFER, 0, 0, 2, 4000, 1),
-              0);
+    ASSERT_STATUS(
+        PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, PRL_AO_FIFO_BUFFER, 0, 0, 2, 4000, 1), 0);
 
     std::vector<unsigned> flags = finish_values(card, PRL_AO_GROUP_AB, 3);
     EXPECT_TRUE(flags == std::vector<unsigned>({0, 1, 3}) || flags == std::vector<unsigned>({1, 3}))
@@ -157,7 +159,7 @@ TEST(GroupOutput, SidesOfGroupAbFinishInTheirOwnTime) {
     EXPECT_EQ(plain_events.get(), std::vector<int>({PRL_AO_EVT_END}));
     EXPECT_EQ(ex_events.get(), std::vector<int>({PRL_AO_EVT_END_B}));
     uint32_t count;
-    ASSERT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_AB, &count, 0), 0);
+    ASSERT_STATUS(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_AB, &count, 0), 0);
     EXPECT_EQ(count, 4000u);  // the longer side's updates
     PRL_Release_Card(card);
 
@@ -179,10 +181,10 @@ TEST(GroupOutput, FifoLoadsUpToItsSize) {
     uint16_t lapwing = registered(PRL_CARD_LAPWING, 3);
     uint16_t fulmar = registered(PRL_CARD_FULMAR, 3);
     const uint16_t ab[2] = {0, 4};
-    ASSERT_EQ(PRL_AO_Group_Setup(lapwing, PRL_AO_GROUP_AB, 2, ab), 0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(lapwing, PRL_AO_GROUP_AB, 2, ab), 0);
     uint16_t id;
     for (uint16_t card : {kestrel, lapwing})
-        ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes, sizeof codes / sizeof codes[0], &id), 0);
+        ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes, sizeof codes / sizeof codes[0], &id), 0);
     ASSERT_EQ(id, 0);
     struct Case {
         uint16_t card;
@@ -205,23 +207,24 @@ TEST(GroupOutput, FifoLoadsUpToItsSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE("group " + std::to_string(c.group) + ", " + std::to_string(c.count) +
                      " codes");
-        EXPECT_EQ(PRL_AO_Group_FIFOLoad(c.card, c.group, 0, c.count), c.status);
+        EXPECT_STATUS(PRL_AO_Group_FIFOLoad(c.card, c.group, 0, c.count), c.status);
     }
     // The failed loads left the last good contents: a full FIFO on Kestrel.
     const uint16_t one[1] = {0};
-    ASSERT_EQ(PRL_AO_Group_Setup(kestrel, PRL_AO_GROUP_A, 1, one), 0);
-    ASSERT_EQ(PRL_AO_Group_WFM_Start(kestrel, PRL_AO_GROUP_A, PRL_AO_FIFO_BUFFER, 0, 0, 1, 40, 1),
-              0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(kestrel, PRL_AO_GROUP_A, 1, one), 0);
+    ASSERT_STATUS(
+        PRL_AO_Group_WFM_Start(kestrel, PRL_AO_GROUP_A, PRL_AO_FIFO_BUFFER, 0, 0, 1, 40, 1), 0);
     uint8_t finished;
     uint32_t count;
     ASSERT_EQ(finish_values(kestrel, PRL_AO_GROUP_A, 1).back(), 1u);
-    ASSERT_EQ(PRL_AO_Group_WFM_AsyncCheck(kestrel, PRL_AO_GROUP_A, &finished, &count), 0);
+    ASSERT_STATUS(PRL_AO_Group_WFM_AsyncCheck(kestrel, PRL_AO_GROUP_A, &finished, &count), 0);
     EXPECT_EQ(count, PRL_AO_FIFO_SIZE);
-    ASSERT_EQ(PRL_AO_Group_WFM_AsyncClear(kestrel, PRL_AO_GROUP_A, &count, 0), 0);
+    ASSERT_STATUS(PRL_AO_Group_WFM_AsyncClear(kestrel, PRL_AO_GROUP_A, &count, 0), 0);
     // The buffer reset empties the FIFOs.
-    ASSERT_EQ(PRL_AO_ContBufferReset(kestrel), 0);
-    EXPECT_EQ(PRL_AO_Group_WFM_Start(kestrel, PRL_AO_GROUP_A, PRL_AO_FIFO_BUFFER, 0, 0, 1, 40, 1),
-              PRL_ERR_NOT_READY);
+    ASSERT_STATUS(PRL_AO_ContBufferReset(kestrel), 0);
+    EXPECT_STATUS(
+        PRL_AO_Group_WFM_Start(kestrel, PRL_AO_GROUP_A, PRL_AO_FIFO_BUFFER, 0, 0, 1, 40, 1),
+        PRL_ERR_NOT_READY);
     for (uint16_t card : {kestrel, lapwing, fulmar}) PRL_Release_Card(card);
 }
 
@@ -233,26 +236,27 @@ TEST(GroupOutput, CallsCheckTheirArgumentsAndState) {
     uint32_t count;
     const uint16_t a[2] = {0, 1}, b[1] = {4}, ab[2] = {0, 4}, wrong[2] = {0, 5}, twice[2] = {1, 1};
     // Setup.
-    EXPECT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, wrong), PRL_ERR_INVALID_CHANNEL);
-    EXPECT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, twice), PRL_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 0, a), PRL_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, nullptr), PRL_ERR_NULL_POINTER);
+    EXPECT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, wrong), PRL_ERR_INVALID_CHANNEL);
+    EXPECT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, twice), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 0, a), PRL_ERR_INVALID_ARGUMENT);
+    EXPECT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, nullptr), PRL_ERR_NULL_POINTER);
     // Before any setup.
-    EXPECT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, PRL_AO_FIFO_BUFFER, 0, 0, 1, 400, 1),
-              PRL_ERR_NOT_READY);
-    EXPECT_EQ(PRL_AO_ContBufferComposeAll(card, PRL_AO_GROUP_B, 4, codes, nullptr, 0),
-              PRL_ERR_NULL_POINTER);
+    EXPECT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, PRL_AO_FIFO_BUFFER, 0, 0, 1, 400, 1),
+                  PRL_ERR_NOT_READY);
+    EXPECT_STATUS(PRL_AO_ContBufferComposeAll(card, PRL_AO_GROUP_B, 4, codes, nullptr, 0),
+                  PRL_ERR_NULL_POINTER);
     const uint16_t* patterns[1] = {codes};
-    EXPECT_EQ(PRL_AO_ContBufferComposeAll(card, PRL_AO_GROUP_B, 4, codes, patterns, 0),
-              PRL_ERR_NOT_READY);
-    EXPECT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_A, &finished, &count),
-              PRL_ERR_NOT_RUNNING);
-    EXPECT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_A, &count, 0), PRL_ERR_NOT_RUNNING);
+    EXPECT_STATUS(PRL_AO_ContBufferComposeAll(card, PRL_AO_GROUP_B, 4, codes, patterns, 0),
+                  PRL_ERR_NOT_READY);
+    EXPECT_STATUS(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_A, &finished, &count),
+                  PRL_ERR_NOT_RUNNING);
+    EXPECT_STATUS(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_A, &count, 0),
+                  PRL_ERR_NOT_RUNNING);
 
-    ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, a), 0);
-    ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_B, 1, b), 0);
-    ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_AB, 2, ab), 0);
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes, 64, &id), 0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, a), 0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_B, 1, b), 0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_AB, 2, ab), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes, 64, &id), 0);
     struct Start {
         uint16_t group;
         uint32_t buffer, updates, interval;
@@ -277,25 +281,27 @@ TEST(GroupOutput, CallsCheckTheirArgumentsAndState) {
     }
     // Groups A and B run side by side (without end, at a pace the recording
     // keeps up with); AB needs both sides free.
-    ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id, 0, 32, 0, 4000, 1), 0);
-    EXPECT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id, 0, 32, 0, 4000, 1), PRL_ERR_BUSY);
-    EXPECT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, id, 0, 32, 0, 4000, 1), PRL_ERR_BUSY);
-    EXPECT_EQ(PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, id, 64), PRL_ERR_BUSY);
-    EXPECT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, a), PRL_ERR_BUSY);
-    EXPECT_EQ(PRL_AO_Config(card, PRL_AO_GROUP_A, 0, 0, 0, 0, 0), PRL_ERR_BUSY);
-    EXPECT_EQ(PRL_AO_ContBufferReset(card), PRL_ERR_BUSY);
-    EXPECT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, id, 0, 64, 0, 4000, 1), 0);
-    EXPECT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_B, nullptr, &count),
-              PRL_ERR_NULL_POINTER);
-    EXPECT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, 2),
-              PRL_ERR_INVALID_ARGUMENT);
-    ASSERT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_A, &finished, &count), 0);
+    ASSERT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id, 0, 32, 0, 4000, 1), 0);
+    EXPECT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id, 0, 32, 0, 4000, 1),
+                  PRL_ERR_BUSY);
+    EXPECT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, id, 0, 32, 0, 4000, 1),
+                  PRL_ERR_BUSY);
+    EXPECT_STATUS(PRL_AO_Group_FIFOLoad(card, PRL_AO_GROUP_A, id, 64), PRL_ERR_BUSY);
+    EXPECT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, a), PRL_ERR_BUSY);
+    EXPECT_STATUS(PRL_AO_Config(card, PRL_AO_GROUP_A, 0, 0, 0, 0, 0), PRL_ERR_BUSY);
+    EXPECT_STATUS(PRL_AO_ContBufferReset(card), PRL_ERR_BUSY);
+    EXPECT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, id, 0, 64, 0, 4000, 1), 0);
+    EXPECT_STATUS(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_B, nullptr, &count),
+                  PRL_ERR_NULL_POINTER);
+    EXPECT_STATUS(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, 2),
+                  PRL_ERR_INVALID_ARGUMENT);
+    ASSERT_STATUS(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_A, &finished, &count), 0);
     EXPECT_EQ(finished, 0);  // without end
     for (uint16_t g : {PRL_AO_GROUP_A, PRL_AO_GROUP_B}) {
-        EXPECT_EQ(PRL_AO_Group_WFM_AsyncClear(card, g, &count, 0), 0);
-        EXPECT_EQ(PRL_AO_Group_WFM_AsyncClear(card, g, &count, 0), PRL_ERR_NOT_RUNNING);
+        EXPECT_STATUS(PRL_AO_Group_WFM_AsyncClear(card, g, &count, 0), 0);
+        EXPECT_STATUS(PRL_AO_Group_WFM_AsyncClear(card, g, &count, 0), PRL_ERR_NOT_RUNNING);
     }
-    EXPECT_EQ(PRL_AO_ContBufferReset(card), 0);
+    EXPECT_STATUS(PRL_AO_ContBufferReset(card), 0);
     PRL_Release_Card(card);
 }
 
@@ -308,14 +314,14 @@ TEST(GroupOutput, ClearAtTheEndOfThePass) {
     std::vector<uint16_t> codes(100);
     for (size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<uint16_t>(i);
     uint16_t id;
-    ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 1, list), 0);
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes.data(), 100, &id), 0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 1, list), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes.data(), 100, &id), 0);
     // Passes of 100 updates of 100 us, without end.
-    ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id, 0, 100, 0, 4000, 1), 0);
+    ASSERT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id, 0, 100, 0, 4000, 1), 0);
     std::this_thread::sleep_for(3500us);  // in the fourth pass
     uint32_t count = 0;
-    ASSERT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_A, &count, PRL_AO_STOP_END_OF_PASS),
-              0);
+    ASSERT_STATUS(
+        PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_A, &count, PRL_AO_STOP_END_OF_PASS), 0);
     EXPECT_GT(count, 0u);
     EXPECT_EQ(count % 100, 0u);
     PRL_Release_Card(card);
@@ -346,18 +352,18 @@ TEST(GroupOutput, DoubleBufferedRunPlaysTheRefilledBuffersInTurn) {
     const uint16_t list[2] = {0, 1};
     std::vector<uint16_t> first(2 * 200, 100), second(2 * 200, 101);
     Refill refill{{first.data(), second.data()}, first.size()};
-    ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, list), 0);
-    ASSERT_EQ(PRL_AO_AsyncDblBufferMode(card, 1), 0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 2, list), 0);
+    ASSERT_STATUS(PRL_AO_AsyncDblBufferMode(card, 1), 0);
     uint16_t id1, id2;
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, first.data(), 400, &id1), 0);
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, second.data(), 400, &id2), 0);
-    ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_DBHALF, refill_handler, &refill), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, first.data(), 400, &id1), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, second.data(), 400, &id2), 0);
+    ASSERT_STATUS(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_DBHALF, refill_handler, &refill), 0);
     // 200 updates of 1 ms: a buffer lasts 200 ms of the card's time, time
     // enough for a refill even under a slow build.
-    ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id1, id2, 200, 0, 40000, 1), 0);
+    ASSERT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id1, id2, 200, 0, 40000, 1), 0);
     ASSERT_TRUE(eventually([&] { return refill.halves >= 8; }));
     uint32_t count;
-    ASSERT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_A, &count, 0), 0);
+    ASSERT_STATUS(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_A, &count, 0), 0);
     int halves = refill.halves;
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(refill.halves, halves);  // nothing after the clear
@@ -384,19 +390,19 @@ TEST(GroupOutput, RetriggeredRunPlaysOnEachTrigger) {
         std::vector<uint16_t> codes(2 * 20);
         for (size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<uint16_t>(500 + i);
         Events events;
-        ASSERT_EQ(PRL_DIO_PortConfig(card, PRL_PORT_A, PRL_DIO_OUTPUT), 0);
-        ASSERT_EQ(PRL_DO_WritePort(card, PRL_PORT_A, 0), 0);
-        ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_AB, 2, list), 0);
-        ASSERT_EQ(PRL_AO_Config(card, PRL_AO_GROUP_AB, 0x22, limit, 0, 0, 0), 0);
+        ASSERT_STATUS(PRL_DIO_PortConfig(card, PRL_PORT_A, PRL_DIO_OUTPUT), 0);
+        ASSERT_STATUS(PRL_DO_WritePort(card, PRL_PORT_A, 0), 0);
+        ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_AB, 2, list), 0);
+        ASSERT_STATUS(PRL_AO_Config(card, PRL_AO_GROUP_AB, 0x22, limit, 0, 0, 0), 0);
         for (int e : {PRL_AO_EVT_END, PRL_AO_EVT_END_B, PRL_AO_EVT_TRIGGER_AB})
-            ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, e, simtest::log_event, &events), 0);
+            ASSERT_STATUS(PRL_AO_EventCallBackEx(card, 1, e, simtest::log_event, &events), 0);
         uint16_t id;
-        ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes.data(), 40, &id), 0);
+        ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes.data(), 40, &id), 0);
         // 2 x 20 updates of 1 ms: 40 ms of the card's time per trigger.
-        ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, id, 0, 20, 2, 40000, 1), 0);
+        ASSERT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_AB, id, 0, 20, 2, 40000, 1), 0);
         auto edge = [&] {
-            ASSERT_EQ(PRL_DO_WritePort(card, PRL_PORT_A, 1), 0);
-            ASSERT_EQ(PRL_DO_WritePort(card, PRL_PORT_A, 0), 0);
+            ASSERT_STATUS(PRL_DO_WritePort(card, PRL_PORT_A, 1), 0);
+            ASSERT_STATUS(PRL_DO_WritePort(card, PRL_PORT_A, 0), 0);
         };
         uint8_t finished = 0;
         uint32_t count = 0;
@@ -404,7 +410,7 @@ TEST(GroupOutput, RetriggeredRunPlaysOnEachTrigger) {
             edge();
             edge();                             // arrives while the first one's passes play
             std::this_thread::sleep_for(10ms);  // 100 ms of the card's time
-            ASSERT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_AB, &finished, &count), 0);
+            ASSERT_STATUS(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_AB, &finished, &count), 0);
         }
         ASSERT_TRUE(eventually([&] { return events.get().size() >= (limit ? 4u : 3u); }));
         std::vector<int> expected = limit ? std::vector<int>{6, 6, 0, 2}
@@ -412,7 +418,7 @@ TEST(GroupOutput, RetriggeredRunPlaysOnEachTrigger) {
         EXPECT_EQ(events.get(), expected);
         EXPECT_EQ(finished, limit ? 3 : 0);
         EXPECT_EQ(count, (limit ? 2u : 3u) * 40);
-        ASSERT_EQ(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_AB, &count, 0), 0);
+        ASSERT_STATUS(PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_AB, &count, 0), 0);
         PRL_Release_Card(card);
 
         std::vector<uint16_t> ch0, ch4;
@@ -463,18 +469,19 @@ TEST(GroupOutputCallbacks, NoneRunsAfterRemovalClearOrRelease) {
             Lingering ex_lingering;
             Lingering& l = plain ? plain_lingering : ex_lingering;
             l.calls = 0;
-            ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_B, 1, list), 0);
-            ASSERT_EQ(PRL_AO_AsyncDblBufferMode(card, 1), 0);
+            ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_B, 1, list), 0);
+            ASSERT_STATUS(PRL_AO_AsyncDblBufferMode(card, 1), 0);
             uint16_t id1, id2;
-            ASSERT_EQ(PRL_AO_ContBufferSetup(card, a.data(), 20, &id1), 0);
-            ASSERT_EQ(PRL_AO_ContBufferSetup(card, b.data(), 20, &id2), 0);
+            ASSERT_STATUS(PRL_AO_ContBufferSetup(card, a.data(), 20, &id1), 0);
+            ASSERT_STATUS(PRL_AO_ContBufferSetup(card, b.data(), 20, &id2), 0);
             PRL_Status installed =
                 plain ? PRL_AO_EventCallBack(card, 1, PRL_AO_EVT_DBHALF_B, lingering_plain)
                       : PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_DBHALF_B, lingering_ex, &l);
             ASSERT_EQ(installed, 0);
             // A buffer every 2 ms of the card's time: halves pile up behind
             // the lingering callback.
-            ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, id1, id2, 20, 0, 4000, 1), 0);
+            ASSERT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_B, id1, id2, 20, 0, 4000, 1),
+                          0);
             ASSERT_TRUE(eventually([&] { return l.calls >= 2 && l.inside; }));
             uint32_t count;
             PRL_Status status = 0;
@@ -483,7 +490,7 @@ TEST(GroupOutputCallbacks, NoneRunsAfterRemovalClearOrRelease) {
             if (how == How::Clear)
                 status = PRL_AO_Group_WFM_AsyncClear(card, PRL_AO_GROUP_B, &count, 0);
             if (how == How::Release) status = PRL_Release_Card(card);
-            ASSERT_EQ(status, 0);
+            ASSERT_STATUS(status, 0);
             EXPECT_FALSE(l.inside);
             int calls = l.calls;
             std::this_thread::sleep_for(10ms);
@@ -514,21 +521,21 @@ TEST(GroupOutputCallbacks, ClearFromInsideACallback) {
     std::vector<uint16_t> a(20, 2048), b(20, 2048);
     ClearingHandler h;
     h.card = card;
-    ASSERT_EQ(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 1, list), 0);
-    ASSERT_EQ(PRL_AO_AsyncDblBufferMode(card, 1), 0);
+    ASSERT_STATUS(PRL_AO_Group_Setup(card, PRL_AO_GROUP_A, 1, list), 0);
+    ASSERT_STATUS(PRL_AO_AsyncDblBufferMode(card, 1), 0);
     uint16_t id1, id2;
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, a.data(), 20, &id1), 0);
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, b.data(), 20, &id2), 0);
-    ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_DBHALF, clearing_handler, &h), 0);
-    ASSERT_EQ(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id1, id2, 20, 0, 4000, 1), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, a.data(), 20, &id1), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, b.data(), 20, &id2), 0);
+    ASSERT_STATUS(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_DBHALF, clearing_handler, &h), 0);
+    ASSERT_STATUS(PRL_AO_Group_WFM_Start(card, PRL_AO_GROUP_A, id1, id2, 20, 0, 4000, 1), 0);
     ASSERT_TRUE(eventually([&] { return h.status != 1; }));
-    EXPECT_EQ(h.status, 0);
+    EXPECT_STATUS(h.status, 0);
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(h.calls, 3);
     uint8_t finished;
     uint32_t count;
-    EXPECT_EQ(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_A, &finished, &count),
-              PRL_ERR_NOT_RUNNING);
+    EXPECT_STATUS(PRL_AO_Group_WFM_AsyncCheck(card, PRL_AO_GROUP_A, &finished, &count),
+                  PRL_ERR_NOT_RUNNING);
     PRL_Release_Card(card);
 }
 

@@ -1,7 +1,8 @@
 // Event callbacks of the analog input: which events come, in what order and
 // with what record; that none runs after its removal, the clear or the
 // release has returned; calls back into the library from inside a callback;
-// a synchronous start that lets callbacks run; two cards at once.
+// a synchronous start that lets callbacks run; two cards at once; a callback
+// held up for a while, then called for everything that came meanwhile.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "card_peek.h"
 #include "cardsim/acquisition.h"
 #include "cardsim/card.h"
 #include "prlio/prlio.h"
@@ -101,6 +103,32 @@ void ask_ready(int event, void* arg) {
     s->events.push_back(st == 0 && ready ? block : -1);
     ++s->calls;
 }
+
+// A callback whose first call is held until the test lets it go; it counts
+// its calls and logs the events, in order.
+struct Held {
+    std::mutex lock;
+    std::vector<int> events;
+    std::atomic<int> calls{0};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+};
+
+void held_callback(int event, void* arg) {
+    Held* h = static_cast<Held*>(arg);
+    if (h->calls == 0) {
+        h->holding = true;
+        while (!h->release) std::this_thread::sleep_for(1ms);
+    }
+    {
+        std::lock_guard<std::mutex> hold(h->lock);
+        h->events.push_back(event);
+    }
+    ++h->calls;
+}
+
+// Halves the card's acquisition has completed.
+int64_t peek_halves(uint16_t h) { return simtest::acquisition_view(h).halves_done; }
 
 class Callbacks : public ::testing::Test {
 protected:
@@ -231,27 +259,17 @@ TEST_F(Callbacks, TwoCardsRunAtOnceAndEachEndHandlerClearsItsOwnCard) {
     EXPECT_EQ(s2.status, 0);
     for (uint16_t h : {h1, h2}) {
         int16_t* buf = h == h1 ? buf1 : buf2;
-        std::shared_ptr<Card> c = find_card(h);
-        std::lock_guard<std::mutex> hold(c->mutex);
-        Acquisition& e = acquisition(*c);
-        EXPECT_FALSE(e.run.active) << "cleared by its handler";
-        for (int k = 0; k < 10000; ++k)
-            ASSERT_EQ(buf[k], input_code_at(*c, k % 4, e.sample_time(k))) << "card " << h;
+        simtest::peek(h, [&](Card& c) {
+            const Acquisition& e = acquisition(c);
+            EXPECT_EQ(e.view().phase, Acquisition::Phase::Idle) << "cleared by its handler";
+            for (int k = 0; k < 10000; ++k)
+                ASSERT_EQ(buf[k], input_code_at(c, k % 4, e.sample_time(k))) << "card " << h;
+        });
     }
-    {
-        // The runs overlapped: the second started before the first ended.
-        std::shared_ptr<Card> c1 = find_card(h1), c2 = find_card(h2);
-        Ticks second_start, first_end;
-        {
-            std::lock_guard<std::mutex> hold(c2->mutex);
-            second_start = acquisition(*c2).run.armed_at;
-        }
-        {
-            std::lock_guard<std::mutex> hold(c1->mutex);
-            first_end = acquisition(*c1).sample_time(9999);
-        }
-        EXPECT_LT(second_start, first_end);
-    }
+    // The runs overlapped: the second started before the first ended.
+    Ticks second_start = simtest::acquisition_view(h2).armed_at;
+    Ticks first_end = simtest::peek(h1, [](Card& c) { return acquisition(c).sample_time(9999); });
+    EXPECT_LT(second_start, first_end);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(s1.calls, 1);
     EXPECT_EQ(s2.calls, 1);
@@ -317,6 +335,52 @@ TEST_F(Callbacks, SynchronousStartLetsTriggerCallbacksRun) {
     ASSERT_TRUE(eventually([&] { return end.calls == 1; }, kWait));
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(end.calls, 1);
+}
+
+// A program whose callback is held up for a while (its output blocked) still
+// gets one call for every event raised meanwhile, in order, once it goes on.
+TEST_F(Callbacks, AHeldCallbackIsCalledOnceForEveryEventRaisedMeanwhile) {
+    // Re-triggered blocks: 20 triggers, 0.05 s apart in real time, each with
+    // its event; the first call is held for 0.6 s, over a dozen triggers.
+    {
+        uint16_t h = reg(PRL_CARD_FULMAR, 3);
+        static int16_t block[400];
+        uint16_t id;
+        Held held;
+        ASSERT_EQ(PRL_AI_Config(h, 0, PRL_AI_TRGSRC_EXTD | PRL_AI_TRG_RETRIG, 0, 20, 0, 0), 0);
+        ASSERT_EQ(PRL_AI_ContBufferSetup(h, block, 400, &id), 0);
+        ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_TRIGGER, held_callback, &held), 0);
+        ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_END, held_callback, &held), 0);
+        ASSERT_EQ(PRL_AI_ContReadChannel(h, 0, id, 400, 400, 400, PRL_ASYNCH_OP), 0);
+        ASSERT_TRUE(eventually([&] { return held.holding.load(); }, kWait));
+        std::this_thread::sleep_for(600ms);
+        held.release = true;
+        ASSERT_TRUE(eventually([&] { return held.calls == 21; }, kWait)) << held.calls;
+        std::lock_guard<std::mutex> hold(held.lock);
+        std::vector<int> expected(20, PRL_AI_EVT_TRIGGER);
+        expected.push_back(PRL_AI_EVT_END);
+        EXPECT_EQ(held.events, expected);
+    }
+    // Input halves of 1 ms: the first call held for 0.3 s.  Once it goes on,
+    // the calls catch up with the halves (a merged backlog would leave them
+    // about 300 behind for good).
+    {
+        uint16_t h = reg(PRL_CARD_FULMAR, 2);
+        static int16_t a[200], b[200];
+        Held held;
+        ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, held_callback, &held), 0);
+        start_halves(h, a, b, 200, 400);
+        ASSERT_TRUE(eventually([&] { return held.holding.load(); }, kWait));
+        std::this_thread::sleep_for(300ms);
+        uint32_t ready, stopped;
+        ASSERT_EQ(PRL_AI_AsyncDblBufferHalfReady(h, &ready, &stopped), 0);  // steps the card
+        EXPECT_GT(peek_halves(h), 100);
+        held.release = true;
+        EXPECT_TRUE(eventually([&] { return held.calls + 50 >= peek_halves(h); }, kWait))
+            << held.calls << " calls for " << peek_halves(h) << " halves";
+        uint32_t pos, count;
+        ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
+    }
 }
 
 }  // namespace

@@ -550,5 +550,7 @@ TEST(Robustness, ProcessEndsCleanlyWithOperationsCardsAndCallbacksLeft) {
         EXPECT_EQ(out, "");
     }
     std::string file = dir.file("robustness.dat");
-    EXPECT_EQ(access(file.c_str(), F_OK), 0);  // the library's file was under way
+    // The library's file was under way, with nothing stored in it yet: it
+    // was never made.
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
 }

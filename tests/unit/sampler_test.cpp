@@ -1,17 +1,23 @@
 // What the inputs read when the card computes them fast: the sine without a
-// library call against the exact sine, the rounding against std::round, and
-// the codes of the input sampler (one sample at a time, stepped, and filled
-// for a stretch of scans) against the codes of the exact signal.
+// library call against the exact sine, the rounding against std::round, the
+// codes of the input sampler (one sample at a time, stepped, and filled for
+// a stretch of scans) against the codes of the exact signal, and noise and
+// file signals filled against the signal's own value at each moment.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <vector>
 
+#include "card_peek.h"
 #include "cardsim/card.h"
 #include "cardsim/convert.h"
+#include "cardsim/filesignal.h"
 #include "cardsim/sampler.h"
 #include "cardsim/signals.h"
 #include "prlio/prlio.h"
@@ -156,7 +162,7 @@ TEST_F(Sampler, SineCodesAreThoseOfTheExactSine) {
         {2.0, 2.5, 333.3, 4000, 5},                                  // unipolar 0 .. 10 V
         {1.0, -0.3, 0.5, 40000, 3},    {3.0, 0.0, 19999.0, 1000, 2},
     };
-    std::lock_guard<std::mutex> hold(card_->mutex);
+    const auto hold = simtest::hold_card(*card_);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "f " << c.frequency << " interval " << c.interval);
         set(0, Shape::Sine, c.amplitude, c.offset, c.frequency, c.range);
@@ -200,7 +206,7 @@ TEST_F(Sampler, OtherShapesFilledAsReadOneByOne) {
         {Shape::Sawtooth, 11.0, -2.0, 250.0}, {Shape::Dc, 0.0, 3.3, 0.0},
         {Shape::Noise, 9.0, 0.0, 0.0},
     };
-    std::lock_guard<std::mutex> hold(card_->mutex);
+    const auto hold = simtest::hold_card(*card_);
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.shape));
         set(1, c.shape, c.amplitude, c.offset, c.frequency);
@@ -218,10 +224,127 @@ TEST_F(Sampler, OtherShapesFilledAsReadOneByOne) {
     }
 }
 
+// Noise and the file signals are filled by loops of their own, which count
+// noise's microseconds from the tick count and read a file from where the
+// sample before left it: their codes are those of the signal's value at
+// each moment, across the whole microseconds where the seconds' rounding
+// decides, the wrap of a looped file, the end of one played once, and for
+// stretches that go back in time.
+TEST_F(Sampler, NoiseAndFileSignalsFilledAsTheirValueAtEachMoment) {
+    simtest::ScratchDir dir("sampler_files");
+    std::string csv, rec = "# time_s model number channel code\n";
+    for (int i = 0; i < 400; ++i) csv += std::to_string(9.0 * std::sin(i * 0.05) + 0.01 * i) + "\n";
+    // Codes at uneven moments, two of them 1 ns apart.
+    double t = 0.25;
+    for (int i = 0; i < 3000; ++i, t += (i % 5 + 1) * 7e-6 + (i == 1500 ? 1e-9 : 0)) {
+        char line[64];
+        snprintf(line, sizeof line, "%.9f Fulmar 0 0 %d\n", t, i * 37 % 4096);
+        rec += line;
+    }
+    auto load = [&](const std::string& name, const std::string& text, std::optional<double> rate) {
+        cardsim::FileSignalKeys keys;
+        keys.path = dir.write(name, text);
+        keys.rate = rate;
+        cardsim::FileSignalError error;
+        auto f = load_file_signal(keys, error);
+        EXPECT_TRUE(f) << error.message;
+        return f;
+    };
+    auto table = load("table.csv", csv, 44100.0);
+    auto recording = load("played.rec", rec, std::nullopt);
+    ASSERT_TRUE(table && recording);
+
+    struct Case {
+        const char* name;
+        Shape shape;
+        std::shared_ptr<const FileSignal> file;
+        bool loop;
+        double start, scale, offset;
+        uint16_t range;
+    } cases[] = {
+        {"noise", Shape::Noise, nullptr, true, 0, 1, 0.5, 1},
+        {"noise, 0-2.5 V", Shape::Noise, nullptr, true, 0, 1, 1.0, 7},
+        {"table looped", Shape::File, table, true, 0, 1, 0, 1},
+        {"table looped, scaled, from 3 ms", Shape::File, table, true, 0.003, 1.7, -0.5, 2},
+        {"table played once", Shape::File, table, false, 0.001, 1, 0, 1},
+        {"recording looped", Shape::File, recording, true, 0, 1, 0, 1},
+        {"recording looped, from 10 ms", Shape::File, recording, true, 0.01, 0.5, 1, 5},
+        {"recording played once", Shape::File, recording, false, 0, 1, 0, 1},
+    };
+    const auto hold = simtest::hold_card(*card_);
+    const uint64_t key = (uint64_t{PRL_CARD_GANNET} << 40) ^ 2;
+    for (const Case& c : cases) {
+        SignalRule& s = card_->ai_signal[2];
+        s = SignalRule{};
+        s.shape = c.shape;
+        s.amplitude = 9.0;
+        s.offset = c.offset;
+        s.file = c.file;
+        s.loop = c.loop;
+        s.start = c.start;
+        s.scale = c.scale;
+        card_->ai_range[2] = c.range;
+        const InputRange& r = kInputRanges[c.range - 1];
+        auto expected = [&](Ticks at) {
+            return input_code(signal_value(s, ticks_to_seconds(at), config().seed, key), r);
+        };
+        // On whole microseconds and beside them; faster and slower than
+        // the file's samples and codes; past 2^50 ticks.
+        for (auto [first, interval] : {std::pair<Ticks, Ticks>{0, 40},
+                                       {40 * 12345, 40},
+                                       {40 * 777 + 13, 40},
+                                       {1000001, 1},
+                                       {33, 25},
+                                       {40 * 1000, 4000},
+                                       {123456789, 907},
+                                       {(Ticks{1} << 50) - 40 * 300, 40}}) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << ", from " << first << " every " << interval);
+            InputSampler sampler(*card_, 2, interval);
+            // Stretches of one sampler, the third one earlier than the
+            // second; then single samples out of order.
+            const int64_t lengths[] = {1, 5000, 700, 20000};
+            const Ticks starts[] = {first, first + interval, first + 200 * interval,
+                                    first + 6000 * interval};
+            for (int k = 0; k < 4; ++k) {
+                std::vector<int16_t> got(lengths[k]);
+                sampler.fill(got.data(), 1, lengths[k], starts[k]);
+                for (int64_t j = 0; j < lengths[k]; ++j)
+                    ASSERT_EQ(got[j], expected(starts[k] + j * interval))
+                        << "stretch " << k << " sample " << j;
+            }
+            for (Ticks at : {first + 9000 * interval, first, first + 26000 * interval})
+                ASSERT_EQ(sampler.code_at(at), expected(at)) << "at " << at;
+        }
+    }
+}
+
+// The pass through a looped file is remembered with the span it holds
+// for: at every boundary between two passes, and on both sides of it, the
+// pass is floor(p / d) as the division gives it, in rising order and
+// back.
+TEST(PassCount, AsTheDivisionGivesItAtEveryBoundary) {
+#if !defined(__FLT_EVAL_METHOD__) || __FLT_EVAL_METHOD__ != 0
+    GTEST_SKIP() << "quotients kept wider than a double: file signals are read by value_at";
+#endif
+    for (double d : {400.0, 3.0, 44100.0, 0.0210035, 7e-5, 1.0}) {
+        std::vector<double> ps = {0.0, 1e-300};
+        for (double k : {1.0, 2.0, 3.0, 17.0, 1000.0, 123456.0, 1e9, 0x1p40}) {
+            double p = k * d;
+            for (int i = 0; i < 6; ++i) p = std::nextafter(p, 0.0);
+            for (int i = 0; i < 12; ++i, p = std::nextafter(p, HUGE_VAL)) ps.push_back(p);
+        }
+        PassCount rising(d), falling(d);
+        for (double p : ps) ASSERT_EQ(rising.of(p), std::floor(p / d)) << d << " " << p;
+        for (auto it = ps.rbegin(); it != ps.rend(); ++it)
+            ASSERT_EQ(falling.of(*it), std::floor(*it / d)) << d << " " << *it;
+    }
+}
+
 // A stretch of a four-channel scan that begins at its third channel and
 // ends inside a scan: each sample is its channel's at its own moment.
 TEST_F(Sampler, ScansFilledChannelByChannel) {
-    std::lock_guard<std::mutex> hold(card_->mutex);
+    const auto hold = simtest::hold_card(*card_);
     set(0, Shape::Noise, 9.0, 0.0, 0.0);
     set(1, Shape::Square, 5.0, 0.0, 3000.0);
     set(2, Shape::Noise, 2.0, 1.0, 0.0, 2);
@@ -243,6 +366,43 @@ TEST_F(Sampler, ScansFilledChannelByChannel) {
             }
             EXPECT_EQ(buf[count], 0x5555) << "nothing written past the stretch";
         }
+    }
+}
+
+// The samplers of a run are kept from one step to the next while they read
+// the same signal: each step still reads what the card's channels see then,
+// after a change of shape, of amplitude, of range or of the scan list.
+TEST_F(Sampler, SamplersKeptFromStepToStepFollowTheCardsChanges) {
+    const auto hold = simtest::hold_card(*card_);
+    std::vector<InputSampler> inputs;
+    std::vector<uint16_t> channels = {0, 1};
+    const Ticks interval = 400;
+    Ticks scan_time = 777777;
+    std::function<void()> changes[] = {
+        [&] {
+            set(0, Shape::Sine, 5.0, 0.0, 100.0);
+            set(1, Shape::Square, 4.0, 0.0, 50.0);
+        },
+        [&] { set(0, Shape::Noise, 5.0, 0.0, 0.0); },
+        [&] { card_->ai_signal[1].amplitude = 1.0; },
+        [&] { card_->ai_range[0] = 5; },
+        [] {},
+        [&] { channels = {1}; },
+    };
+    for (auto& change : changes) {
+        change();
+        make_input_samplers(*card_, channels, interval, inputs);
+        ASSERT_EQ(inputs.size(), channels.size());
+        const int64_t count = 1000;
+        std::vector<int16_t> buf(count);
+        fill_scans(inputs, buf.data(), count, 0, scan_time, 100);
+        for (int64_t j = 0; j < count; ++j) {
+            size_t i = static_cast<size_t>(j) % channels.size();
+            Ticks at = scan_time + j / static_cast<int64_t>(channels.size()) * interval +
+                       static_cast<Ticks>(i) * 100;
+            ASSERT_EQ(buf[j], input_code_at(*card_, channels[i], at)) << j;
+        }
+        scan_time += count / static_cast<int64_t>(channels.size()) * interval;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -61,6 +62,29 @@ enum SimFiles : unsigned {
     kTrace = 2,   // PRLIO_SIM_TRACE: every library call
 };
 
+// `config_text` on the clock PRLIO_TEST_CLOCK names: for "virtual" the text
+// gets clock = "virtual" in place of its top-level time_scale (which paces
+// the real clock only) or at its top; otherwise it stays as it is.  Test
+// programs are put on a clock by their CTest registration.
+inline std::string on_test_clock(const std::string& config_text) {
+    const char* clock = getenv("PRLIO_TEST_CLOCK");
+    if (!clock || std::string(clock) != "virtual") return config_text;
+    std::istringstream in(config_text);
+    std::string out, line;
+    bool top = true, placed = false;
+    while (std::getline(in, line)) {
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] == '[') top = false;
+        if (top && !placed &&
+            line.compare(first == std::string::npos ? 0 : first, 10, "time_scale") == 0) {
+            line = "clock = \"virtual\"";
+            placed = true;
+        }
+        out += line + "\n";
+    }
+    return placed ? out : "clock = \"virtual\"\n" + out;
+}
+
 // The simulated card's environment for a whole test program, in a scratch
 // directory: `config` as PRLIO_SIM_CONFIG, and the recording and the trace
 // where asked for.  Made as a namespace-scope object, so that it is in place
@@ -71,8 +95,11 @@ public:
     SimEnvironment(const std::string& stem, const std::string& config_text,
                    unsigned files = kConfigOnly)
         : dir_(stem) {
-        config = dir_.write("sim.toml", config_text);
+        config = dir_.write("sim.toml", on_test_clock(config_text));
         setenv("PRLIO_SIM_CONFIG", config.c_str(), 1);
+        // The card claims of this test program, apart from those of the
+        // programs that run beside it.
+        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
         if (files & kRecord) {
             record = dir_.file("output.rec");
             setenv("PRLIO_SIM_RECORD", record.c_str(), 1);
@@ -92,6 +119,25 @@ private:
 };
 
 using namespace std::chrono_literals;
+
+// A generated input as a failure message shows it: its first `longest`
+// bytes, line ends kept as "\n" and a line break, other control and
+// non-ASCII bytes as \xNN.
+inline std::string shown(const std::string& text, size_t longest) {
+    std::string out;
+    for (unsigned char ch : text.substr(0, longest)) {
+        if (ch == '\n') {
+            out += "\\n\n";
+        } else if (ch < 0x20 || ch >= 0x7f) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02x", ch);
+            out += buf;
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out;
+}
 
 // Registers a card that must be there.
 inline uint16_t registered(uint16_t type, uint16_t number) {

@@ -12,6 +12,7 @@
 
 #include "prlio/prlio.h"
 #include "sim_fixture.h"
+#include "statuses.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ struct DoubleBuffered {
     std::vector<uint16_t> a, b;
     DoubleBuffered(uint16_t type, uint16_t number, uint32_t half, uint16_t a_code, uint16_t b_code)
         : card(registered(type, number)), a(half, a_code), b(half, b_code) {
-        EXPECT_EQ(PRL_AO_Config(card, 0, 0, 0, 0, 0, 1), 0);
-        EXPECT_EQ(PRL_AO_AsyncDblBufferMode(card, 1), 0);
+        EXPECT_STATUS(PRL_AO_Config(card, 0, 0, 0, 0, 0, 1), 0);
+        EXPECT_STATUS(PRL_AO_AsyncDblBufferMode(card, 1), 0);
         uint16_t id;
-        EXPECT_EQ(PRL_AO_ContBufferSetup(card, a.data(), half, &id), 0);
-        EXPECT_EQ(PRL_AO_ContBufferSetup(card, b.data(), half, &id), 0);
+        EXPECT_STATUS(PRL_AO_ContBufferSetup(card, a.data(), half, &id), 0);
+        EXPECT_STATUS(PRL_AO_ContBufferSetup(card, b.data(), half, &id), 0);
     }
     PRL_Status start(uint32_t interval = 400) {
         return PRL_AO_ContWriteChannel(card, 0, 1, static_cast<uint32_t>(a.size()), 0, interval, 0,
@@ -60,14 +61,14 @@ TEST(Waveform, HalvesPlayStrictlyInTurnWithTheirRefills) {
     // Halves of 80 ms leave a slow (sanitized, loaded) test room to refill.
     const size_t half = 8000;
     DoubleBuffered run(PRL_CARD_FULMAR, 1, half, 100, 200);
-    ASSERT_EQ(run.start(), 0);
+    ASSERT_STATUS(run.start(), 0);
     for (int k = 0; k < 8; ++k) {
         ASSERT_TRUE(eventually([&] { return half_ready(run.card); })) << "half " << k;
         std::vector<uint16_t>& played = k % 2 == 0 ? run.a : run.b;
         std::fill(played.begin(), played.end(), static_cast<uint16_t>(300 + k));
     }
     uint32_t count;
-    ASSERT_EQ(PRL_AO_AsyncClear(run.card, &count, 0), 0);
+    ASSERT_STATUS(PRL_AO_AsyncClear(run.card, &count, 0), 0);
     PRL_Release_Card(run.card);
 
     std::vector<Played> rec = recorded("Fulmar", 1);
@@ -89,16 +90,16 @@ TEST(Waveform, FinitePassesKeepTheirTiming) {
     uint16_t card = registered(PRL_CARD_GANNET, 2);
     std::vector<uint16_t> codes(100);
     for (int k = 0; k < 100; ++k) codes[k] = static_cast<uint16_t>(1000 + k);
-    ASSERT_EQ(PRL_AO_Config(card, 0, 0, 0, 0, 0, 1), 0);
+    ASSERT_STATUS(PRL_AO_Config(card, 0, 0, 0, 0, 0, 1), 0);
     uint16_t id;
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes.data(), 100, &id), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes.data(), 100, &id), 0);
     auto before = std::chrono::steady_clock::now();
-    ASSERT_EQ(PRL_AO_ContWriteChannel(card, 1, id, 100, 3, 400, 4000, PRL_SYNCH_OP), 0);
+    ASSERT_STATUS(PRL_AO_ContWriteChannel(card, 1, id, 100, 3, 400, 4000, PRL_SYNCH_OP), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - before, 3200us);
     uint32_t stopped, count;
-    EXPECT_EQ(PRL_AO_AsyncCheck(card, &stopped, &count), PRL_ERR_NOT_RUNNING);
-    EXPECT_EQ(PRL_AO_ContWriteChannel(card, 1, id, 100, 3, 400, 0, PRL_ASYNCH_OP),
-              PRL_ERR_INVALID_BUFFER);
+    EXPECT_STATUS(PRL_AO_AsyncCheck(card, &stopped, &count), PRL_ERR_NOT_RUNNING);
+    EXPECT_STATUS(PRL_AO_ContWriteChannel(card, 1, id, 100, 3, 400, 0, PRL_ASYNCH_OP),
+                  PRL_ERR_INVALID_BUFFER);
     PRL_Release_Card(card);
 
     std::vector<Played> rec = recorded("Gannet", 2);
@@ -119,8 +120,8 @@ TEST(Waveform, MultiChannelUpdatesAreInterleaved) {
     uint16_t codes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const uint16_t chans[2] = {1, 0};
     uint16_t id;
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes, 8, &id), 0);
-    ASSERT_EQ(PRL_AO_ContWriteMultiChannels(card, 2, chans, id, 4, 1, 400, 0, PRL_SYNCH_OP), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes, 8, &id), 0);
+    ASSERT_STATUS(PRL_AO_ContWriteMultiChannels(card, 2, chans, id, 4, 1, 400, 0, PRL_SYNCH_OP), 0);
     PRL_Release_Card(card);
     std::vector<Played> rec = recorded("Egret", 3);
     ASSERT_EQ(rec.size(), 8u);
@@ -149,26 +150,26 @@ TEST(Waveform, StartChecksItsArguments) {
         {"interval 0", 0, 0, 64, 0, 2, PRL_ERR_INVALID_ARGUMENT},
         {"mode 3", 0, 0, 64, 400, 3, PRL_ERR_INVALID_ARGUMENT},
     };
-    EXPECT_EQ(PRL_AO_ContWriteChannel(card, 0, 0, 64, 1, 400, 0, 2), PRL_ERR_INVALID_BUFFER);
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes.data(), 64, &id), 0);
+    EXPECT_STATUS(PRL_AO_ContWriteChannel(card, 0, 0, 64, 1, 400, 0, 2), PRL_ERR_INVALID_BUFFER);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes.data(), 64, &id), 0);
     for (const Case& c : cases)
         EXPECT_EQ(
             PRL_AO_ContWriteChannel(card, c.channel, c.buf, c.count, 1, c.interval, 0, c.mode),
             c.status)
             << c.what;
     // Double-buffer mode needs two buffers; the half report needs it on.
-    ASSERT_EQ(PRL_AO_ContWriteChannel(card, 0, 0, 64, 0, 400, 0, 2), 0);
+    ASSERT_STATUS(PRL_AO_ContWriteChannel(card, 0, 0, 64, 0, 400, 0, 2), 0);
     uint32_t ready, count;
-    EXPECT_EQ(PRL_AO_AsyncDblBufferHalfReady(card, &ready), PRL_ERR_NOT_READY);
-    EXPECT_EQ(PRL_AO_ContWriteChannel(card, 0, 0, 64, 0, 400, 0, 2), PRL_ERR_BUSY);
-    EXPECT_EQ(PRL_AO_Config(card, 0, 0, 0, 0, 0, 0), PRL_ERR_BUSY);
-    EXPECT_EQ(PRL_AO_AsyncClear(card, nullptr, 0), PRL_ERR_NULL_POINTER);
-    EXPECT_EQ(PRL_AO_AsyncClear(card, &count, 2), PRL_ERR_INVALID_ARGUMENT);
-    ASSERT_EQ(PRL_AO_AsyncClear(card, &count, 0), 0);
-    ASSERT_EQ(PRL_AO_AsyncDblBufferMode(card, 1), 0);
-    EXPECT_EQ(PRL_AO_ContWriteChannel(card, 0, 0, 64, 0, 400, 0, 2), PRL_ERR_INVALID_BUFFER);
+    EXPECT_STATUS(PRL_AO_AsyncDblBufferHalfReady(card, &ready), PRL_ERR_NOT_READY);
+    EXPECT_STATUS(PRL_AO_ContWriteChannel(card, 0, 0, 64, 0, 400, 0, 2), PRL_ERR_BUSY);
+    EXPECT_STATUS(PRL_AO_Config(card, 0, 0, 0, 0, 0, 0), PRL_ERR_BUSY);
+    EXPECT_STATUS(PRL_AO_AsyncClear(card, nullptr, 0), PRL_ERR_NULL_POINTER);
+    EXPECT_STATUS(PRL_AO_AsyncClear(card, &count, 2), PRL_ERR_INVALID_ARGUMENT);
+    ASSERT_STATUS(PRL_AO_AsyncClear(card, &count, 0), 0);
+    ASSERT_STATUS(PRL_AO_AsyncDblBufferMode(card, 1), 0);
+    EXPECT_STATUS(PRL_AO_ContWriteChannel(card, 0, 0, 64, 0, 400, 0, 2), PRL_ERR_INVALID_BUFFER);
     PRL_Release_Card(card);
-    EXPECT_EQ(PRL_AO_AsyncCheck(card, &ready, &count), PRL_ERR_INVALID_CARD);
+    EXPECT_STATUS(PRL_AO_AsyncCheck(card, &ready, &count), PRL_ERR_INVALID_CARD);
 }
 
 // Rising edges on port A bit 0 reach the external trigger input.
@@ -201,12 +202,12 @@ TEST(Waveform, ClearInEveryState) {
         SCOPED_TRACE(c.what);
         uint16_t card = registered(PRL_CARD_CURLEW, 0);
         uint16_t id;
-        ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes.data(), pass, &id), 0);
+        ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes.data(), pass, &id), 0);
         bool external = c.state == State::Armed;
-        ASSERT_EQ(PRL_AO_Config(card, 0, external ? 34 : 0, 0, 0, 0, 1), 0);
+        ASSERT_STATUS(PRL_AO_Config(card, 0, external ? 34 : 0, 0, 0, 0, 1), 0);
         uint32_t iterations = c.state == State::Ended ? 2 : 0;
         if (c.state != State::NeverStarted) {
-            ASSERT_EQ(PRL_AO_ContWriteChannel(card, 0, id, pass, iterations, 400, 0, 2), 0);
+            ASSERT_STATUS(PRL_AO_ContWriteChannel(card, 0, id, pass, iterations, 400, 0, 2), 0);
         }
         uint32_t stopped = 0, count = 0;
         if (c.state == State::Playing) std::this_thread::sleep_for(15ms);
@@ -215,12 +216,12 @@ TEST(Waveform, ClearInEveryState) {
                 [&] { return PRL_AO_AsyncCheck(card, &stopped, &count) == 0 && stopped == 1; }));
         }
         if (c.state == State::Cleared) {
-            ASSERT_EQ(PRL_AO_AsyncClear(card, &count, 0), 0);
+            ASSERT_STATUS(PRL_AO_AsyncClear(card, &count, 0), 0);
         }
 
         count = 12345;
         auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(PRL_AO_AsyncClear(card, &count, c.stop_mode), c.status);
+        EXPECT_STATUS(PRL_AO_AsyncClear(card, &count, c.stop_mode), c.status);
         auto took = std::chrono::steady_clock::now() - before;
         if (c.status == 0) {
             if (c.state == State::Armed) {
@@ -237,10 +238,10 @@ TEST(Waveform, ClearInEveryState) {
                 }
             }
             // Nothing runs any more, and the registrations went with the clear.
-            EXPECT_EQ(PRL_AO_AsyncCheck(card, &stopped, &count), PRL_ERR_NOT_RUNNING);
-            EXPECT_EQ(PRL_AO_Config(card, 0, 0, 0, 0, 0, 0), 0);
-            EXPECT_EQ(PRL_AO_ContWriteChannel(card, 0, id, pass, 1, 400, 0, 2),
-                      PRL_ERR_INVALID_BUFFER);
+            EXPECT_STATUS(PRL_AO_AsyncCheck(card, &stopped, &count), PRL_ERR_NOT_RUNNING);
+            EXPECT_STATUS(PRL_AO_Config(card, 0, 0, 0, 0, 0, 0), 0);
+            EXPECT_STATUS(PRL_AO_ContWriteChannel(card, 0, id, pass, 1, 400, 0, 2),
+                          PRL_ERR_INVALID_BUFFER);
         }
         PRL_Release_Card(card);
     }
@@ -268,19 +269,20 @@ void counting_handler(int event, void* arg) {
 // itself and raises event 0 once.
 TEST(Waveform, RetriggeredPassesAndTheirEvents) {
     uint16_t card = registered(PRL_CARD_AVOCET, 1);
-    ASSERT_EQ(PRL_DIO_PortConfig(card, PRL_PORT_A, PRL_DIO_OUTPUT), 0);
+    ASSERT_STATUS(PRL_DIO_PortConfig(card, PRL_PORT_A, PRL_DIO_OUTPUT), 0);
     std::vector<uint16_t> codes(1000, 4000);
     uint16_t id;
-    ASSERT_EQ(PRL_AO_ContBufferSetup(card, codes.data(), 1000, &id), 0);
-    ASSERT_EQ(PRL_AO_Config(card, 0, 34, 2, 0, 0, 1), 0);
+    ASSERT_STATUS(PRL_AO_ContBufferSetup(card, codes.data(), 1000, &id), 0);
+    ASSERT_STATUS(PRL_AO_Config(card, 0, 34, 2, 0, 0, 1), 0);
     Counter triggers, ends;
-    ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_TRIGGER, counting_handler, &triggers), 0);
-    ASSERT_EQ(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END, counting_handler, &ends), 0);
-    ASSERT_EQ(PRL_AO_ContWriteChannel(card, 0, id, 1000, 1, 400, 0, 2), 0);
+    ASSERT_STATUS(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_TRIGGER, counting_handler, &triggers),
+                  0);
+    ASSERT_STATUS(PRL_AO_EventCallBackEx(card, 1, PRL_AO_EVT_END, counting_handler, &ends), 0);
+    ASSERT_STATUS(PRL_AO_ContWriteChannel(card, 0, id, 1000, 1, 400, 0, 2), 0);
 
     std::this_thread::sleep_for(5ms);
     uint32_t stopped = 9, count = 9;
-    ASSERT_EQ(PRL_AO_AsyncCheck(card, &stopped, &count), 0);
+    ASSERT_STATUS(PRL_AO_AsyncCheck(card, &stopped, &count), 0);
     EXPECT_EQ(stopped, 0u);
     EXPECT_EQ(count, 0u);
 
@@ -289,7 +291,7 @@ TEST(Waveform, RetriggeredPassesAndTheirEvents) {
     ASSERT_TRUE(eventually([&] { return triggers.calls == 1; }));
     EXPECT_EQ(triggers.last_event, PRL_AO_EVT_TRIGGER);
     std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(PRL_AO_AsyncCheck(card, &stopped, &count), 0);
+    ASSERT_STATUS(PRL_AO_AsyncCheck(card, &stopped, &count), 0);
     EXPECT_EQ(stopped, 0u);
     EXPECT_EQ(count, 1000u);
     EXPECT_EQ(triggers.calls, 1);
@@ -297,14 +299,14 @@ TEST(Waveform, RetriggeredPassesAndTheirEvents) {
     trigger_edge(card);
     ASSERT_TRUE(eventually([&] { return ends.calls == 1; }));
     EXPECT_EQ(ends.last_event, PRL_AO_EVT_END);
-    ASSERT_EQ(PRL_AO_AsyncCheck(card, &stopped, &count), 0);
+    ASSERT_STATUS(PRL_AO_AsyncCheck(card, &stopped, &count), 0);
     EXPECT_EQ(stopped, 1u);
     EXPECT_EQ(count, 2000u);
     trigger_edge(card);
     std::this_thread::sleep_for(5ms);
     EXPECT_EQ(triggers.calls, 2);
     EXPECT_EQ(ends.calls, 1);
-    ASSERT_EQ(PRL_AO_AsyncClear(card, &count, 0), 0);
+    ASSERT_STATUS(PRL_AO_AsyncClear(card, &count, 0), 0);
     PRL_Release_Card(card);
 }
 
@@ -314,21 +316,21 @@ TEST(WaveformCallbacks, RemovalWhileAnEventIsDue) {
     DoubleBuffered run(PRL_CARD_DUNLIN, 0, 100, 2048, 2048);  // 4 ms halves at interval 1600
     Counter halves;
     halves.linger = 1500us;
-    ASSERT_EQ(run.start(1600), 0);
+    ASSERT_STATUS(run.start(1600), 0);
     for (int round = 0; round < 5; ++round) {
-        ASSERT_EQ(PRL_AO_EventCallBackEx(run.card, 1, PRL_AO_EVT_DBHALF, counting_handler, &halves),
-                  0);
+        ASSERT_STATUS(
+            PRL_AO_EventCallBackEx(run.card, 1, PRL_AO_EVT_DBHALF, counting_handler, &halves), 0);
         int seen = halves.calls;
         ASSERT_TRUE(eventually([&] { return halves.calls > seen || halves.inside; }));
         std::this_thread::sleep_for(std::chrono::microseconds(700 * round));
-        ASSERT_EQ(PRL_AO_EventCallBackEx(run.card, 0, PRL_AO_EVT_DBHALF, nullptr, nullptr), 0);
+        ASSERT_STATUS(PRL_AO_EventCallBackEx(run.card, 0, PRL_AO_EVT_DBHALF, nullptr, nullptr), 0);
         EXPECT_FALSE(halves.inside) << "round " << round;
         int after = halves.calls;
         std::this_thread::sleep_for(12ms);
         EXPECT_EQ(halves.calls, after) << "round " << round;
     }
     uint32_t count;
-    ASSERT_EQ(PRL_AO_AsyncClear(run.card, &count, 0), 0);
+    ASSERT_STATUS(PRL_AO_AsyncClear(run.card, &count, 0), 0);
     PRL_Release_Card(run.card);
 }
 
@@ -356,15 +358,16 @@ TEST(WaveformCallbacks, ClearOrReleaseFromInsideACallback) {
         ClearingHandler h;
         h.card = run.card;
         h.release = release;
-        ASSERT_EQ(PRL_AO_EventCallBackEx(run.card, 1, PRL_AO_EVT_DBHALF, clearing_handler, &h), 0);
-        ASSERT_EQ(run.start(), 0);
+        ASSERT_STATUS(PRL_AO_EventCallBackEx(run.card, 1, PRL_AO_EVT_DBHALF, clearing_handler, &h),
+                      0);
+        ASSERT_STATUS(run.start(), 0);
         ASSERT_TRUE(eventually([&] { return h.status != 1; }));
-        EXPECT_EQ(h.status, 0);
+        EXPECT_STATUS(h.status, 0);
         std::this_thread::sleep_for(10ms);
         EXPECT_EQ(h.calls, 3);
         uint32_t stopped, count;
-        EXPECT_EQ(PRL_AO_AsyncCheck(run.card, &stopped, &count),
-                  release ? PRL_ERR_INVALID_CARD : PRL_ERR_NOT_RUNNING);
+        EXPECT_STATUS(PRL_AO_AsyncCheck(run.card, &stopped, &count),
+                      release ? PRL_ERR_INVALID_CARD : PRL_ERR_NOT_RUNNING);
         if (!release) PRL_Release_Card(run.card);
     }
 }
@@ -375,8 +378,9 @@ TEST(WaveformCallbacks, ReleaseWithACallbackInstalled) {
     DoubleBuffered run(PRL_CARD_IBIS, 2, 100, 2048, 2048);
     Counter halves;
     halves.linger = 500us;
-    ASSERT_EQ(PRL_AO_EventCallBackEx(run.card, 1, PRL_AO_EVT_DBHALF, counting_handler, &halves), 0);
-    ASSERT_EQ(run.start(), 0);
+    ASSERT_STATUS(PRL_AO_EventCallBackEx(run.card, 1, PRL_AO_EVT_DBHALF, counting_handler, &halves),
+                  0);
+    ASSERT_STATUS(run.start(), 0);
     ASSERT_TRUE(eventually([&] { return halves.calls >= 3; }));
     PRL_Release_Card(run.card);
     EXPECT_FALSE(halves.inside);
