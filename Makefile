@@ -2,7 +2,9 @@
 #
 #   make                       build everything into build/
 #   make run                   build, then choose a program from a list and run it
-#   make run PROGRAM=<name>    run one program directly (a name or its number)
+#   make run PROGRAM=<name>    run one program directly (its number, its name
+#                              or a part of its name that only it has)
+#   make list                  every program and what it shows
 #   make check                 build and run every test
 #   make install PREFIX=<dir>  build, then install into <dir> (default /usr/local)
 #   make docs                  draw the pictures of docs/ again (prlio-plot)
@@ -23,9 +25,14 @@ PREFIX ?= /usr/local
 # otherwise it runs JOBS jobs at once.
 PARALLEL = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j $(JOBS))
 
+# A new build directory is made for Ninja where it is installed (tools/ensure-deps
+# installs it), so that the build says little; a build directory made before
+# keeps the generator it was made with.
+GENERATOR = $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+
 BENCH_FLAGS ?=
 
-.PHONY: all deps configure build check run install docs bench clean
+.PHONY: all deps configure build check run list install docs bench clean
 
 all: build
 
@@ -34,11 +41,12 @@ deps:
 
 configure: deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || echo "Configuring the build in $(BUILD)/"
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPRLIO_PYTHON="$$(tools/ensure-deps --python)" $(CMAKE_FLAGS) >/dev/null
 
+# One line of progress on a terminal (tools/build-progress); errors in full.
 build: configure
-	+@cmake --build $(BUILD) $(PARALLEL)
+	+@tools/build-progress $(BUILD) $(PARALLEL)
 
 check: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure $(CTEST_FLAGS)
@@ -47,14 +55,16 @@ check: build
 bench: build
 	@tools/ensure-deps --bench
 	@cmake -S . -B $(BUILD) >/dev/null
-	+@cmake --build $(BUILD) $(PARALLEL) --target card-bench callback-lateness
+	+@tools/build-progress $(BUILD) $(PARALLEL) --target card-bench callback-lateness dbuf-rate virtual-speed
 	@$(BUILD)/bench/card-bench
-	@$(BUILD)/bench/bench-file-signal
 	@"$$(tools/ensure-deps --python)" bench/measure.py $(BUILD) $(BENCH_FLAGS)
+	@"$$(tools/ensure-deps --plot-python)" bench/python_dbuf.py $(BUILD)
 
-run: configure
-	+@tools/build-progress $(BUILD) $(PARALLEL)
-	@tools/run-program $(BUILD) $(PROGRAM)
+run: build
+	@tools/run-program $(BUILD) "$(PROGRAM)"
+
+list: configure
+	@tools/run-program $(BUILD) --list
 
 install: build
 	@cmake --install $(BUILD) --prefix "$(abspath $(PREFIX))"

@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
             s = PRL_AI_ContReadChannel(h, 0, 0, kind == "ai-half" ? kHalf : kBlock, kInterval,
                                        kInterval, PRL_ASYNCH_OP);
             std::shared_ptr<Card> held = find_card(h);
-            std::lock_guard<std::mutex> hold(held->mutex);
-            const AiRun& run = acquisition(*held).run;
+            std::lock_guard hold(held->monitor.mutex);
+            const Acquisition::View run = acquisition(*held).view();
             r.origin = kind == "ai-half" ? run.conv_start : run.armed_at;
         }
         if (s != 0) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """What the simulated card costs, measured side by side in one run, printed
-as one Markdown table (the table of the README's Performance section):
+as one Markdown table (the table of docs/performance.md):
 
   1. Processor share of programs while they wait, each run as a user runs
      it (in a pseudo-terminal, without the call trace): fulmar-ai-middle
@@ -14,11 +14,22 @@ as one Markdown table (the table of the README's Performance section):
      shown, and the share of the wait without it; ai-ext-post-dbuf is also
      measured not storing.
   2. Library processor time per simulated sample, wake-ups included: one
-     and sixteen cards at 1 MS/s each (bench/card_bench.cpp).
+     and sixteen cards at 1 MS/s each (bench/card_bench.cpp).  And for every
+     kind of input signal the engines' own processor time per sample
+     (BM_Signal: the engines stepped a slice of 10 ms at a time, as the
+     service thread steps them, without the wake-ups), against the dc level
+     (the engine's own work with no signal to compute), from 1 to 32 cards
+     and from 10 kS/s to four inputs at 1 MS/s, and the whole library's
+     per sample with each signal: a second table.
   3. Callback lateness from the moment a half or trigger is due, p90 and
      p99, against a plain thread of the same process sleeping to the same
      moments (bench/lateness.cpp): input halves, analog trigger, output
      halves, on 1, 4 and 16 cards at once.
+  4. The tools on the largest files (bench/plot.py): prlio-datfile on a
+     100 MB data file against `od -td2` of it, prlio-plot on a minute of
+     100 kHz recording against numpy's loadtxt of it, time and peak memory.
+  5. (last) The virtual clock's speed: a 60-second polled double-buffered
+     input at 1 MS/s, simulated seconds against real (bench/virtual_speed.cpp).
 
 Usage: bench/measure.py [BUILD_DIR] [--quick]
   BUILD_DIR  the build directory (default build), with the programs and the
@@ -153,6 +164,45 @@ def per_sample():
     return results
 
 
+SIGNALS = ["sine", "square", "triangle", "sawtooth", "dc", "noise", "csv", "wav", "recording",
+           "wired", "unwired_output"]
+SIGNAL_NAMES = {"csv": "CSV file", "wav": "WAV file", "recording": "replayed recording",
+                "wired": "input wired to an output (ao_to_ai), per input sample",
+                "unwired_output": "the same output playing, the input unwired"}
+WHOLE = ["sine", "dc", "noise", "csv", "wav", "recording", "wired", "unwired_output"]
+
+
+def signal_costs():
+    """The engines' ns a sample by signal and (cards, rate, channels), the
+    median of three runs; and the whole library's ns a sample by signal and
+    cards."""
+    out = subprocess.run([os.path.join(BENCH, "card-bench"),
+                          "--benchmark_filter=BM_Signal/",
+                          "--benchmark_min_time=0.2" if QUICK else "--benchmark_min_time=0.5",
+                          "--benchmark_repetitions=3",
+                          "--benchmark_report_aggregates_only=true",
+                          "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    engines = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
+        parts = b["run_name"].split("/")
+        args = dict(p.split(":") for p in parts[2:])
+        # An inverted rate counter: seconds a sample.
+        engines[parts[1], int(args["cards"]), int(args["rate"]), int(args["channels"])] = \
+            b["ns_per_sample"] * 1e9
+    out = subprocess.run([os.path.join(BENCH, "card-bench"),
+                          "--benchmark_filter=BM_CardsAt1MSps/(" + "|".join(WHOLE) + ")/",
+                          "--benchmark_format=json"],
+                         check=True, capture_output=True, text=True).stdout
+    whole = {}
+    for b in json.loads(out)["benchmarks"]:
+        parts = b["name"].split("/")
+        whole[parts[1], int(parts[2].split(":")[1])] = (b["ns_per_sample"], b["core_share_pct"])
+    return engines, whole
+
+
 def lateness(kind, cards, seconds):
     out = subprocess.run([os.path.join(BENCH, "callback-lateness"), kind, str(cards),
                           str(seconds)],
@@ -175,8 +225,28 @@ def machine():
     return f"{model}, {os.cpu_count()} processors (nproc), {platform.machine()}, load average {load} at the start"
 
 
+def tool_figures():
+    """The tools' rows of bench/plot.py, run with the interpreter that has
+    numpy and matplotlib."""
+    python = subprocess.run([os.path.join(os.path.dirname(HERE), "tools", "ensure-deps"),
+                             "--plot-python"], check=True, capture_output=True,
+                            text=True).stdout.strip()
+    out = subprocess.run([python, os.path.join(HERE, "plot.py"), BUILD, "--rows"]
+                         + (["--quick"] if QUICK else []),
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
 def ratio(a, b):
     return f"{a / b:.1f}x" if b > 0 else "-"
+
+
+def virtual_speed(seconds):
+    """Simulated seconds against real ones of a polled double buffer at
+    1 MS/s on the virtual clock (bench/virtual_speed.cpp)."""
+    out = subprocess.run([os.path.join(BENCH, "virtual-speed"), str(seconds)],
+                         check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
 
 
 def main():
@@ -191,10 +261,14 @@ def main():
     waits, references = waiting_programs(seconds)
     lines = line_costs()
     samples = per_sample()
+    engines, whole = signal_costs()
     late = {}
     for kind in ("ai-half", "ai-trigger", "ao-half"):
         for cards in (1, 4, 16):
             late[kind, cards] = lateness(kind, cards, late_seconds(cards))
+    speed = virtual_speed(10 if QUICK else 60)
+
+    tools = tool_figures()
 
     print(f"Measured on: {header}.\n")
     print("| figure | measured | goal |")
@@ -213,12 +287,52 @@ def main():
         print(f"| library processor time per sample, wake-ups included: {cards} "
               f"card{'s' if cards > 1 else ''} at 1 MS/s each | {ns:.1f} ns "
               f"({pct:.1f} % of a core) | at most 10 ns |")
+    def engine(signal, cards=1, rate=1000000, channels=1):
+        return engines.get((signal, cards, rate, channels), float("nan"))
+    for signals, goal in ((["noise"], 5), (["csv", "wav"], 5), (["recording"], 5),
+                          (["wired"], 10), (["sine", "square", "triangle", "sawtooth", "dc"], 3)):
+        for signal in signals:
+            floor = "unwired_output" if signal == "wired" else "dc"
+            print(f"| engine processor time per sample, 1 / 16 cards at 1 MS/s: "
+                  f"{SIGNAL_NAMES.get(signal, signal)} | {engine(signal):.1f} / "
+                  f"{engine(signal, 16):.1f} ns (floor, {floor.replace('_', ' ')}: "
+                  f"{engine(floor):.1f} / {engine(floor, 16):.1f} ns) | at most {goal} ns |")
     names = {"ai-half": "input halves", "ai-trigger": "analog trigger", "ao-half": "output halves"}
     for (kind, cards), (events, cb, ref) in late.items():
         print(f"| callback lateness against a sleeping thread, p90 / p99: {names[kind]}, "
               f"{cards} card{'s' if cards > 1 else ''} | {ratio(cb[1], ref[1])} / {ratio(cb[2], ref[2])} "
               f"({cb[1]:.0f} / {cb[2]:.0f} us against {ref[1]:.0f} / {ref[2]:.0f} us, "
               f"{events} events) | at most 2x |")
+    print(f"| virtual clock, simulated against real time: a {speed['simulated']:.0f}-second polled "
+          f"double-buffered input at 1 MS/s | {speed['ratio']:.0f}x ({speed['real']:.3f} s of real "
+          f"time, {speed['overrun']} overruns) | at least 20x |")
+
+    goals = {"prlio-datfile": (0.5, None), "prlio-plot": (1.0, 1.5)}
+    for what, t, m, floor, ft, fm in tools:
+        time_goal, memory_goal = goals[what.split()[0]]
+        goal = f"at most {time_goal:g}x time" + (f", {memory_goal:g}x memory" if memory_goal
+                                                   else ", memory flat")
+        print(f"| {what}, against {floor} | {t / ft:.2f}x time, {m / fm:.2f}x memory "
+              f"({t:.2f} s and {m / 2**20:.0f} MiB against {ft:.2f} s and {fm / 2**20:.0f} MiB) "
+              f"| {goal} |")
+    print("\nProcessor time per sample by signal: the engines' own (BM_Signal) by cards at "
+          "1 MS/s each and by rate for one card, and the whole library with its wake-ups "
+          "(BM_CardsAt1MSps).\n")
+    print("| signal | 1 card | 4 cards | 16 cards | 32 cards | 1 card at 10 kS/s | at 100 kS/s "
+          "| 4 inputs at 1 MS/s (simultaneous model) | whole library, 1 card | 16 cards |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for signal in SIGNALS:
+        cells = [engine(signal, c) for c in (1, 4, 16, 32)]
+        cells += [engine(signal, 1, r) for r in (10000, 100000)]
+        cells.append(engine(signal, 1, 1000000, 4))
+        row = " | ".join(f"{ns:.1f} ns" for ns in cells)
+        for cards in (1, 16):
+            if (signal, cards) in whole:
+                ns, pct = whole[signal, cards]
+                row += f" | {ns:.1f} ns ({pct:.1f} % of a core)"
+            else:
+                row += " | -"
+        print(f"| {SIGNAL_NAMES.get(signal, signal)} | {row} |")
 
 
 if __name__ == "__main__":
