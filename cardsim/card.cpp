@@ -134,7 +134,13 @@ void Scheduler::advance_to(Ticks target) {
     for (;;) {
         // Every card up to the present, in handle order, each card's
         // callbacks returning before the next card moves; then on to the
-        // earliest moment any card has something due.
+        // earliest moment a card with a callback installed has something
+        // due.  Only such a card holds time at each of its moments (its
+        // callback returns before time passes the event); a card without
+        // one is stepped across as many of its moments as a step spans, as
+        // the calls that look at it later find it (a wait on it ends at its
+        // own next moment).  A double buffer of a few samples at the fastest
+        // rate, polled, so costs one step per call, not one per half.
         Ticks now = clk.now();
         Ticks next = kNever;
         for (const std::shared_ptr<Card>& card : live_cards()) {
@@ -142,8 +148,10 @@ void Scheduler::advance_to(Ticks target) {
                 MutexLock hold(card->monitor.mutex);
                 if (card->released) continue;
                 card->advance_all(now);
-                Ticks due = card->next_due_all();
-                if (due > now) next = std::min(next, due);
+                if (card->monitor.any_callbacks()) {
+                    Ticks due = card->next_due_all();
+                    if (due > now) next = std::min(next, due);
+                }
             }
             settle();
         }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "prlio/prlio.h"
+#include "prlio/sim.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -374,6 +375,11 @@ const std::vector<Op>& operations() {
             return int{
                 PRL_AO_Group_WFM_AsyncClear(h, g, maybe_null(r, &n), r.pick<uint16_t>({0, 1, 2}))};
         },
+        // A test moving time on, as sim.h lets it (refused on the real
+        // clock); from a callback too.
+        [](Rng& r, uint16_t, Slot&) {
+            return int{PRLSIM_Advance(r.pick<double>({0, 1e-6, 1e-4, 2e-3}))};
+        },
     };
     return ops;
 }
@@ -416,12 +422,33 @@ TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
             g_codes[k][i] = static_cast<uint16_t>((i * 7 + k) % 4096);
 
     // Each thread notes when its last call began; one that stays in a call
-    // far longer than any call can take has hung.
+    // far longer than any call can take has hung.  On the virtual clock a
+    // call lasts as long as the callbacks of the time it waits through
+    // take (a double buffer of one sample a half calls back a million
+    // times a simulated second), so there a call has hung only when
+    // simulated time has stood still meanwhile too.
     std::vector<std::atomic<int64_t>> began(static_cast<size_t>(threads));
     auto ms_now = [] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    Clock::now().time_since_epoch())
             .count();
+    };
+    const char* clock_name = std::getenv("PRLIO_TEST_CLOCK");
+    const bool virtual_clock = clock_name && std::string(clock_name) == "virtual";
+    double sim_seconds = -1;
+    int64_t time_moved_at = ms_now();
+    auto watch_time = [&] {
+        double now = 0;
+        if (PRLSIM_Now(&now) == PRL_NO_ERROR && now != sim_seconds) {
+            sim_seconds = now;
+            time_moved_at = ms_now();
+        }
+    };
+    constexpr int64_t kHungMs = 30000;
+    auto hung = [&](int64_t since) {
+        if (!virtual_clock) return ms_now() - since > kHungMs;
+        watch_time();
+        return ms_now() - since > kHungMs && ms_now() - time_moved_at > kHungMs;
     };
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
@@ -436,12 +463,11 @@ TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
         });
     }
     auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    constexpr int64_t kHungMs = 30000;
     while (Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (int t = 0; t < threads; ++t) {
             int64_t b = began[t];
-            if (b >= 0 && ms_now() - b > kHungMs) {
+            if (b >= 0 && hung(b)) {
                 fprintf(stderr, "call storm: thread %d stuck in a call for %lld ms\n", t,
                         static_cast<long long>(ms_now() - b));
                 _exit(3);
@@ -449,10 +475,10 @@ TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
         }
     }
     g_stop = true;
-    auto limit = Clock::now() + std::chrono::milliseconds(kHungMs);
+    const int64_t stopped_at = ms_now();
     for (int t = 0; t < threads; ++t) {
         while (began[t] >= 0) {
-            if (Clock::now() > limit) {
+            if (hung(stopped_at)) {
                 fprintf(stderr, "call storm: thread %d did not finish its call\n", t);
                 _exit(3);
             }
@@ -471,7 +497,13 @@ TEST(CallStorm, ManyThreadsRandomCallsCallbacksCallingBack) {
         static_cast<unsigned long long>(g_releases.load()));
     EXPECT_GT(g_calls.load(), 0u);
     EXPECT_GT(g_registrations.load(), 0u);
-    EXPECT_GT(g_callback_calls.load(), 0u);
+    // On the real clock the storm's triggers and halves call back within
+    // its seconds; on the virtual clock time moves only as far as the calls
+    // take it, which a slow (sanitized, loaded) run may leave short of any
+    // event with a callback.
+    if (!virtual_clock) {
+        EXPECT_GT(g_callback_calls.load(), 0u);
+    }
     // Out of the directory before it goes.
     if (chdir("/") != 0) fprintf(stderr, "could not leave %s\n", dir.path().c_str());
 }
