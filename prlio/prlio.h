@@ -142,8 +142,10 @@
  *     the call waits for the callback to return.
  *
  * Threads.  Every call may be made from any thread.  Calls on one card are
- *   serialised inside the library; calls on different cards run at the same
- *   time and never wait for each other (each card has its own lock).  No
+ *   serialised inside the library; on the real clock calls on different
+ *   cards run at the same time and never wait for each other (each card has
+ *   its own lock), while on the virtual clock the calls of program threads
+ *   take turns, since each moves the one simulated time (see Clocks).  No
  *   call waits without bound: a call that waits for the card (a synchronous
  *   start, a clear at the end of a pass, an auto-calibration) returns early
  *   when another thread clears that operation (PRL_ERR_NOT_RUNNING) or
