@@ -43,6 +43,14 @@ public:
         record_otherwise(channel, at, earlier, volts);
     }
 
+    // Output `channel` changes `count` times, change j at `first` + j x
+    // `interval` (`interval` >= 0) to volts(j), from `earlier` before the
+    // first: the same as a record() of each change in turn, with the ring's
+    // bookkeeping done once for the stretch.
+    template <class Volts>
+    void record_run(size_t channel, Ticks first, Ticks interval, uint64_t count, double earlier,
+                    Volts volts);
+
     // Where a reader of one output stands.
     struct Cursor {
         uint64_t next = 0;  // the change after the last moment asked for
@@ -86,6 +94,35 @@ private:
     void record_otherwise(size_t channel, Ticks at, double earlier, double volts);
     std::vector<Output> outputs_;
 };
+
+template <class Volts>
+void OutputHistory::record_run(size_t channel, Ticks first, Ticks interval, uint64_t count,
+                               double earlier, Volts volts) {
+    if (count == 0) return;
+    // The first change may come before the last one known, or be the first
+    // the output ever made; the rest follow it.
+    record(channel, first, earlier, volts(uint64_t{0}));
+    Output& o = outputs_[channel];
+    Ticks at = first;
+    uint64_t j = 1;
+    // While the ring has room or may grow, change by change.
+    for (; j < count && o.end - o.begin < kMostChanges; ++j) {
+        at += interval;
+        if (o.end - o.begin == o.ring.size()) o.grow();
+        o.put(at, volts(j));
+    }
+    // The ring full: each change takes the place of the oldest, whose slot
+    // is the one the new change goes into.
+    const uint64_t mask = o.ring.size() - 1;
+    for (; j < count; ++j) {
+        at += interval;
+        Change& slot = o.ring[o.end & mask];
+        o.before = slot.volts;
+        slot = {at, volts(j)};
+        ++o.begin;
+        ++o.end;
+    }
+}
 
 template <class Put>
 void OutputHistory::levels(size_t channel, Ticks first, Ticks interval, int64_t count, double now,
