@@ -548,13 +548,15 @@ void Card::drive_outputs(const uint16_t* channels, size_t nch, const uint16_t* c
             if (channels[c] == channels[d]) {
                 Ticks at = first;
                 for (uint64_t j = 0; j < count; ++j, at += interval)
-                    for (size_t k = 0; k < nch; ++k) drive_output(channels[k], codes[j * nch + k], at);
+                    for (size_t k = 0; k < nch; ++k)
+                        drive_output(channels[k], codes[j * nch + k], at);
                 return;
             }
     if (recording()) {
         Ticks at = first;
         for (uint64_t j = 0; j < count; ++j, at += interval)
-            for (size_t c = 0; c < nch; ++c) record_output(*this, channels[c], codes[j * nch + c], at);
+            for (size_t c = 0; c < nch; ++c)
+                record_output(*this, channels[c], codes[j * nch + c], at);
     }
     const uint64_t last = (count - 1) * nch;
     if (!config().wiring.ao_to_ai) {

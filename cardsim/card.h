@@ -239,8 +239,8 @@ struct Card {
     // same as drive_output of each code in turn, update after update, with
     // the levels looked up and handed to the history a channel's stretch at
     // a time, and no recording call when no recording is on.
-    void drive_outputs(const uint16_t* channels, size_t nch, const uint16_t* codes,
-                       uint64_t count, Ticks first, Ticks interval);
+    void drive_outputs(const uint16_t* channels, size_t nch, const uint16_t* codes, uint64_t count,
+                       Ticks first, Ticks interval);
     std::vector<bool> ao_bipolar;  // output polarity per channel
     std::vector<double> ao_ref;    // output reference (full scale) per channel
     // The levels of the codes by each channel's polarity and reference, made
