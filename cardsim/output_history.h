@@ -133,18 +133,23 @@ void OutputHistory::levels(size_t channel, Ticks first, Ticks interval, int64_t 
         return;
     }
     const Output& o = outputs_[channel];
+    // The ring's place and size held here: the stores of `put` leave them
+    // as they are, which the compiler cannot tell.
+    const Change* ring = o.ring.data();
+    const uint64_t mask = o.ring.size() - 1;
+    const uint64_t begin = o.begin, end = o.end;
     uint64_t p = o.after(first, cursor.next);
     Ticks at = first;
     for (int64_t j = 0; j < count;) {
         // The samples before the next change see the level before it.
-        Ticks next = p < o.end ? o.change(p).at : kNever;
+        Ticks next = p < end ? ring[p & mask].at : kNever;
         int64_t to = j + 1;
         for (at += interval; to < count && at < next; at += interval) ++to;
-        put(j, to, o.level_before(p));
+        put(j, to, p == begin ? o.before : ring[(p - 1) & mask].volts);
         j = to;
         if (j == count) break;
         // Mostly the next change is the only one passed.
-        if (p + 1 < o.end && o.change(p + 1).at > at) ++p;
+        if (p + 1 < end && ring[(p + 1) & mask].at > at) ++p;
         else p = o.after(at, p);
     }
     cursor.next = p;
