@@ -546,6 +546,46 @@ void Card::drive_output(int channel, uint16_t code, Ticks at) {
     if (config().wiring.ao_to_ai) ao_history.record(channel, at, earlier, volts);
 }
 
+void Card::drive_outputs(const uint16_t* channels, size_t nch, const uint16_t* codes,
+                         uint64_t count, Ticks first, Ticks interval) {
+    if (count == 0 || nch == 0) return;
+    // A channel listed twice takes its codes in the list's order, update
+    // after update: code by code.
+    for (size_t c = 1; c < nch; ++c)
+        for (size_t d = 0; d < c; ++d)
+            if (channels[c] == channels[d]) {
+                Ticks at = first;
+                for (uint64_t j = 0; j < count; ++j, at += interval)
+                    for (size_t k = 0; k < nch; ++k)
+                        drive_output(channels[k], codes[j * nch + k], at);
+                return;
+            }
+    if (recording()) {
+        Ticks at = first;
+        for (uint64_t j = 0; j < count; ++j, at += interval)
+            for (size_t c = 0; c < nch; ++c)
+                record_output(*this, channels[c], codes[j * nch + c], at);
+    }
+    const uint64_t last = (count - 1) * nch;
+    if (!config().wiring.ao_to_ai) {
+        // Only the last level of each channel is kept.
+        for (size_t c = 0; c < nch; ++c)
+            ao_volts[channels[c]] =
+                output_volts(codes[last + c], ao_bipolar[channels[c]], ao_ref[channels[c]]);
+        return;
+    }
+    if (ao_levels.size() < ao_volts.size()) ao_levels.resize(ao_volts.size());
+    for (size_t c = 0; c < nch; ++c) {
+        const int ch = channels[c];
+        OutputLevels& level = ao_levels[ch];
+        level.set(ao_bipolar[ch], ao_ref[ch]);
+        const uint16_t* own = codes + c;
+        ao_history.record_run(static_cast<size_t>(ch), first, interval, count, ao_volts[ch],
+                              [&](uint64_t j) { return level(own[j * nch]); });
+        ao_volts[ch] = level(own[last]);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Registration and release
 

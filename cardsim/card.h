@@ -44,6 +44,7 @@
 
 #include "cardsim/clock.h"
 #include "cardsim/config.h"
+#include "cardsim/convert.h"
 #include "cardsim/models.h"
 #include "cardsim/output_history.h"
 #include "cardsim/sync.h"
@@ -233,8 +234,18 @@ struct Card {
     // Drives output `channel` with `code` from the moment `at` on: the level,
     // by the channel's polarity and reference, and the output recording.
     void drive_output(int channel, uint16_t code, Ticks at);
+    // Drives `count` updates of the `nch` channels `channels`, update j at
+    // `first` + j x `interval` with codes[j x nch + c] on channels[c]: the
+    // same as drive_output of each code in turn, update after update, with
+    // the levels looked up and handed to the history a channel's stretch at
+    // a time, and no recording call when no recording is on.
+    void drive_outputs(const uint16_t* channels, size_t nch, const uint16_t* codes, uint64_t count,
+                       Ticks first, Ticks interval);
     std::vector<bool> ao_bipolar;  // output polarity per channel
     std::vector<double> ao_ref;    // output reference (full scale) per channel
+    // The levels of the codes by each channel's polarity and reference, made
+    // on first use by drive_outputs.
+    std::vector<OutputLevels> ao_levels;
 
     // Digital ports: output latches of A, B and C, directions of A, B, lower
     // C and upper C.

@@ -1,6 +1,7 @@
 #include "cardsim/convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace cardsim {
@@ -20,6 +21,15 @@ double output_volts(uint16_t code, bool bipolar, double ref) {
     int value = std::clamp<int>(static_cast<int16_t>(code), 0, 4095);
     if (bipolar) return -ref + value * (2.0 * ref) / 4095.0;
     return value * ref / 4095.0;
+}
+
+void OutputLevels::set(bool bipolar, double ref) {
+    uint64_t bits = std::bit_cast<uint64_t>(ref);
+    if (!table_.empty() && bipolar == bipolar_ && bits == ref_bits_) return;
+    table_.resize(4096);
+    for (uint16_t code = 0; code < 4096; ++code) table_[code] = output_volts(code, bipolar, ref);
+    bipolar_ = bipolar;
+    ref_bits_ = bits;
 }
 
 uint16_t output_code(double volts, bool bipolar, double ref) {

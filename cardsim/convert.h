@@ -1,11 +1,13 @@
 // Converter codes and volts: the input ranges and the 12-bit outputs.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "prlio/prlio.h"
 
@@ -88,5 +90,23 @@ double output_volts(uint16_t code, bool bipolar, double ref);
 
 // The output code nearest to a level (for the volts write), clamped.
 uint16_t output_code(double volts, bool bipolar, double ref);
+
+// The levels of the 4096 output codes for one polarity and reference, each
+// the very value output_volts gives, so that an engine that drives many
+// updates looks a level up instead of dividing for each.
+class OutputLevels {
+public:
+    // Makes the table for a polarity and reference; again only when either
+    // changed since the last call.
+    void set(bool bipolar, double ref);
+    double operator()(uint16_t code) const {
+        return table_[static_cast<size_t>(std::clamp<int>(static_cast<int16_t>(code), 0, 4095))];
+    }
+
+private:
+    std::vector<double> table_;
+    bool bipolar_ = false;
+    uint64_t ref_bits_ = 0;
+};
 
 }  // namespace cardsim

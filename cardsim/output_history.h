@@ -43,6 +43,14 @@ public:
         record_otherwise(channel, at, earlier, volts);
     }
 
+    // Output `channel` changes `count` times, change j at `first` + j x
+    // `interval` (`interval` >= 0) to volts(j), from `earlier` before the
+    // first: the same as a record() of each change in turn, with the ring's
+    // bookkeeping done once for the stretch.
+    template <class Volts>
+    void record_run(size_t channel, Ticks first, Ticks interval, uint64_t count, double earlier,
+                    Volts volts);
+
     // Where a reader of one output stands.
     struct Cursor {
         uint64_t next = 0;  // the change after the last moment asked for
@@ -87,6 +95,35 @@ private:
     std::vector<Output> outputs_;
 };
 
+template <class Volts>
+void OutputHistory::record_run(size_t channel, Ticks first, Ticks interval, uint64_t count,
+                               double earlier, Volts volts) {
+    if (count == 0) return;
+    // The first change may come before the last one known, or be the first
+    // the output ever made; the rest follow it.
+    record(channel, first, earlier, volts(uint64_t{0}));
+    Output& o = outputs_[channel];
+    Ticks at = first;
+    uint64_t j = 1;
+    // While the ring has room or may grow, change by change.
+    for (; j < count && o.end - o.begin < kMostChanges; ++j) {
+        at += interval;
+        if (o.end - o.begin == o.ring.size()) o.grow();
+        o.put(at, volts(j));
+    }
+    // The ring full: each change takes the place of the oldest, whose slot
+    // is the one the new change goes into.
+    const uint64_t mask = o.ring.size() - 1;
+    for (; j < count; ++j) {
+        at += interval;
+        Change& slot = o.ring[o.end & mask];
+        o.before = slot.volts;
+        slot = {at, volts(j)};
+        ++o.begin;
+        ++o.end;
+    }
+}
+
 template <class Put>
 void OutputHistory::levels(size_t channel, Ticks first, Ticks interval, int64_t count, double now,
                            Cursor& cursor, Put put) const {
@@ -96,18 +133,23 @@ void OutputHistory::levels(size_t channel, Ticks first, Ticks interval, int64_t 
         return;
     }
     const Output& o = outputs_[channel];
+    // The ring's place and size held here: the stores of `put` leave them
+    // as they are, which the compiler cannot tell.
+    const Change* ring = o.ring.data();
+    const uint64_t mask = o.ring.size() - 1;
+    const uint64_t begin = o.begin, end = o.end;
     uint64_t p = o.after(first, cursor.next);
     Ticks at = first;
     for (int64_t j = 0; j < count;) {
         // The samples before the next change see the level before it.
-        Ticks next = p < o.end ? o.change(p).at : kNever;
+        Ticks next = p < end ? ring[p & mask].at : kNever;
         int64_t to = j + 1;
         for (at += interval; to < count && at < next; at += interval) ++to;
-        put(j, to, o.level_before(p));
+        put(j, to, p == begin ? o.before : ring[(p - 1) & mask].volts);
         j = to;
         if (j == count) break;
         // Mostly the next change is the only one passed.
-        if (p + 1 < o.end && o.change(p + 1).at > at) ++p;
+        if (p + 1 < end && ring[(p + 1) & mask].at > at) ++p;
         else p = o.after(at, p);
     }
     cursor.next = p;

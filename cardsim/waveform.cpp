@@ -152,32 +152,43 @@ void Waveform::accept_trigger(Card& card, Ticks at) {
     played_ = 0;
 }
 
+template <class Fn>
+void Waveform::for_each_stretch(uint64_t from, uint64_t to, Fn fn) const {
+    const size_t nch = setup_.channels.size();
+    const uint64_t per_pass = setup_.updates;
+    for (uint64_t u = from; u < to;) {
+        uint64_t pass = u / per_pass;
+        uint64_t k = u % per_pass;
+        uint64_t count = std::min(per_pass - k, to - u);
+        const uint16_t* buf = setup_.buffer[setup_.double_buffer ? pass % 2 : 0];
+        fn(buf + static_cast<size_t>(k) * nch, count, update_time(u));
+        u += count;
+    }
+}
+
 void Waveform::play_to(Card& card, Ticks t) {
     uint64_t n = updates_due(t);
     if (n <= played_) return;
     const size_t nch = setup_.channels.size();
-    auto code = [&](uint64_t u, size_t c) -> uint16_t {
-        const uint16_t* buf = setup_.buffer[setup_.double_buffer ? (u / setup_.updates) % 2 : 0];
-        return buf[static_cast<size_t>(u % setup_.updates) * nch + c];
-    };
-    // The updates driven one by one: with the outputs wired to the inputs
-    // every update (the last ones that the level history holds), otherwise
-    // the last; those before them only reach the recording.
+    const uint16_t* channels = setup_.channels.data();
+    const Ticks interval = setup_.interval;
+    // The updates driven: with the outputs wired to the inputs every update
+    // (the last ones that the level history holds), otherwise the last;
+    // those before them only reach the recording.
     uint64_t from =
         config().wiring.ao_to_ai
             ? std::max<uint64_t>(played_, n > Card::kOutputHistory ? n - Card::kOutputHistory : 0)
             : n - 1;
     if (recording()) {
-        for (uint64_t u = played_; u < from; ++u) {
-            Ticks at = update_time(u);
-            for (size_t c = 0; c < nch; ++c)
-                record_output(card, setup_.channels[c], code(u, c), at);
-        }
+        for_each_stretch(played_, from, [&](const uint16_t* codes, uint64_t count, Ticks at) {
+            for (uint64_t j = 0; j < count; ++j, at += interval)
+                for (size_t c = 0; c < nch; ++c)
+                    record_output(card, channels[c], codes[j * nch + c], at);
+        });
     }
-    for (uint64_t u = from; u < n; ++u) {
-        Ticks at = update_time(u);
-        for (size_t c = 0; c < nch; ++c) card.drive_output(setup_.channels[c], code(u, c), at);
-    }
+    for_each_stretch(from, n, [&](const uint16_t* codes, uint64_t count, Ticks at) {
+        card.drive_outputs(channels, nch, codes, count, at, interval);
+    });
     codes_out_ += (n - played_) * nch;
     played_ = n;
 }

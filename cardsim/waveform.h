@@ -104,6 +104,11 @@ private:
     Ticks next_mark() const;         // next half played, or the end of the burst
     Ticks next_trigger() const;
     void accept_trigger(Card& card, Ticks at);
+    // Calls fn(codes, count, at) for the updates [from, to) in stretches
+    // that each lie within one pass (or half): `count` updates from `at` on,
+    // one interval apart, whose codes follow each other from `codes`.
+    template <class Fn>
+    void for_each_stretch(uint64_t from, uint64_t to, Fn fn) const;
     void play_to(Card& card, Ticks t);
     void finish(Card& card);
 

@@ -15,8 +15,10 @@
 
 #include "card_peek.h"
 #include "cardsim/card.h"
+#include "cardsim/convert.h"
 #include "cardsim/output_history.h"
 #include "cardsim/sampler.h"
+#include "cardsim/waveform.h"
 #include "prlio/prlio.h"
 #include "sim_fixture.h"
 #include "statuses.h"
@@ -196,6 +198,206 @@ TEST(Wiring, AFilledInputReadsAsItsSamplesOneByOne) {
                     ASSERT_EQ(got[j], one.code_at(first + j * interval)) << j;
                 first += n * interval / 2;  // the next stretch half over this one
             }
+        }
+    }
+    EXPECT_EQ(PRL_Release_Card(h), 0);
+}
+
+namespace {
+
+// The level output `channel` of `card` drove at each of `count` moments
+// from `first` on, one tick apart.
+std::vector<double> levels_every_tick(const cardsim::Card& card, size_t channel, Ticks first,
+                                      int64_t count) {
+    std::vector<double> got(static_cast<size_t>(count), -99.0);
+    OutputHistory::Cursor cursor;
+    card.ao_history.levels(channel, first, 1, count, card.ao_volts[channel], cursor,
+                           [&](int64_t a, int64_t b, double v) {
+                               for (int64_t j = a; j < b; ++j) got[static_cast<size_t>(j)] = v;
+                           });
+    return got;
+}
+
+}  // namespace
+
+// Stretches of updates driven at once leave the levels, and the history of
+// them, that driving their codes one by one leaves: on several channels of
+// different polarity and reference (one changed between stretches), with
+// codes beyond 0..4095, a channel listed twice, an output's first change,
+// a stretch that goes back in time, and stretches longer than the history.
+TEST(Wiring, AStretchDrivesAsItsCodesOneByOne) {
+    ASSERT_TRUE(g_environment.ready());
+    uint16_t h_bulk = simtest::registered(PRL_CARD_FULMAR, 2);
+    uint16_t h_one = simtest::registered(PRL_CARD_FULMAR, 3);
+    std::shared_ptr<cardsim::Card> bulk = cardsim::find_card(h_bulk);
+    std::shared_ptr<cardsim::Card> one = cardsim::find_card(h_one);
+    ASSERT_TRUE(bulk && one);
+    {
+        const auto hold_bulk = simtest::hold_card(*bulk);
+        const auto hold_one = simtest::hold_card(*one);
+        for (cardsim::Card* c : {bulk.get(), one.get()}) {
+            c->ao_bipolar[1] = false;
+            c->ao_ref[1] = 5.0;
+        }
+        std::mt19937 rng(5);
+        struct Stretch {
+            std::vector<uint16_t> channels;
+            uint64_t count;
+            Ticks interval;
+            Ticks back;  // how far before the last moment it begins
+        };
+        const uint64_t ring = OutputHistory::kMostChanges;
+        const Stretch stretches[] = {
+            {{0}, 1, 40, 0},           {{1, 0}, 300, 7, 0},       {{0, 1}, 1000, 1, 500},
+            {{0}, ring + 1234, 3, 0},  {{1, 0}, 5, 40, 0},        {{0, 0, 1}, 200, 11, 0},
+            {{1}, 2 * ring + 9, 2, 0}, {{0, 1}, ring - 3, 5, 50}, {{0, 1}, 7, 40, 0},
+        };
+        Ticks t = 1 << 20;
+        int n = 0;
+        for (const Stretch& s : stretches) {
+            SCOPED_TRACE(n);
+            if (n++ == 4)
+                for (cardsim::Card* c : {bulk.get(), one.get()}) c->ao_ref[0] = 2.5;
+            const size_t nch = s.channels.size();
+            std::vector<uint16_t> codes(s.count * nch);
+            for (uint16_t& code : codes)
+                code = rng() % 9 == 0 ? static_cast<uint16_t>(rng()) : rng() % 4096;
+            Ticks first = t - s.back;
+            bulk->drive_outputs(s.channels.data(), nch, codes.data(), s.count, first, s.interval);
+            for (uint64_t j = 0; j < s.count; ++j)
+                for (size_t c = 0; c < nch; ++c)
+                    one->drive_output(s.channels[c], codes[j * nch + c],
+                                      first + static_cast<Ticks>(j) * s.interval);
+            t = first + static_cast<Ticks>(s.count - 1) * s.interval;
+            for (size_t ch : {size_t{0}, size_t{1}}) {
+                ASSERT_EQ(bulk->ao_volts[ch], one->ao_volts[ch]) << "channel " << ch;
+                Ticks from = (1 << 20) - 1000;
+                int64_t span = t + 1000 - from;
+                std::vector<double> got = levels_every_tick(*bulk, ch, from, span);
+                std::vector<double> want = levels_every_tick(*one, ch, from, span);
+                auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
+                ASSERT_TRUE(g == got.end())
+                    << "channel " << ch << " at tick " << from + (g - got.begin()) << ": " << *g
+                    << " against " << *w;
+            }
+            t += 40;
+        }
+    }
+    EXPECT_EQ(PRL_Release_Card(h_bulk), 0);
+    EXPECT_EQ(PRL_Release_Card(h_one), 0);
+}
+
+// A waveform output stepped as the service thread steps it, to moments
+// anywhere within a period or a pass, reads at every tick as its timeline
+// gives it, as far back as the history holds: passes with a break between
+// them on two channels, and double-buffered halves on one channel with
+// steps longer than the history.  Two inputs of different rates wired to
+// that output, read after each step, read the same levels.
+TEST(Wiring, APlayedOutputReadsAsItsTimeline) {
+    ASSERT_TRUE(g_environment.ready());
+    uint16_t h = simtest::registered(PRL_CARD_FULMAR, 2);
+    std::shared_ptr<cardsim::Card> card = cardsim::find_card(h);
+    ASSERT_TRUE(card);
+    std::mt19937 rng(6);
+    auto random_codes = [&](size_t n) {
+        std::vector<uint16_t> codes(n);
+        for (uint16_t& code : codes)
+            code = rng() % 9 == 0 ? static_cast<uint16_t>(rng()) : rng() % 4096;
+        return codes;
+    };
+    struct Case {
+        std::vector<uint16_t> channels;
+        uint32_t updates, iterations;
+        Ticks interval, pass_break;
+        bool double_buffer;
+        std::vector<Ticks> steps;  // ticks from one step to the next
+    };
+    const Case cases[] = {
+        {{0, 1}, 1000, 3, 7, 13, false, {1, 6, 3000, 7007, 13, 20, 5000, 100000}},
+        {{1}, 50000, 0, 3, 0, true, {2, 30001, 450000, 100, 300000, 199999, 1}},
+    };
+    {
+        const auto hold = simtest::hold_card(*card);
+        card->ao_bipolar[1] = false;
+        card->ao_ref[1] = 5.0;
+        Ticks t = 1 << 20;
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.double_buffer ? "halves" : "passes");
+            const size_t nch = k.channels.size();
+            std::vector<uint16_t> buffer[2] = {random_codes(k.updates * nch),
+                                               random_codes(k.updates * nch)};
+            cardsim::WaveformSetup setup;
+            setup.channels = k.channels;
+            setup.updates = k.updates;
+            setup.iterations = k.iterations;
+            setup.interval = k.interval;
+            setup.pass_break = k.pass_break;
+            setup.double_buffer = k.double_buffer;
+            setup.buffer[0] = buffer[0].data();
+            setup.buffer[1] = buffer[1].data();
+            const Ticks start = t;
+            cardsim::waveform(*card).start(*card, setup, start);
+            // Update u's moment and the level it drives on list entry c.
+            const uint64_t total = k.iterations ? uint64_t{k.iterations} * k.updates : UINT64_MAX;
+            auto moment = [&](uint64_t u) {
+                uint64_t pass = u / k.updates, pos = u % k.updates;
+                return start + static_cast<Ticks>(pass) * (k.updates * k.interval + k.pass_break) +
+                       static_cast<Ticks>(pos) * k.interval;
+            };
+            auto level = [&](uint64_t u, size_t c) {
+                uint64_t pass = u / k.updates, pos = u % k.updates;
+                const uint16_t ch = k.channels[c];
+                return cardsim::output_volts(buffer[k.double_buffer ? pass % 2 : 0][pos * nch + c],
+                                             card->ao_bipolar[ch], card->ao_ref[ch]);
+            };
+            std::vector<cardsim::InputSampler> inputs;
+            for (Ticks interval : {Ticks{5}, Ticks{40}})
+                inputs.emplace_back(*card, k.channels.back(), interval);
+            std::vector<Ticks> read_to(inputs.size(), start);
+            const cardsim::InputRange& range =
+                cardsim::kInputRanges[card->ai_range[k.channels.back()] - 1];
+            for (Ticks step : k.steps) {
+                t += step;
+                SCOPED_TRACE(t - start);
+                card->advance_all(t);
+                // The updates played by t, and the oldest of them still held.
+                uint64_t played = 0;
+                while (played < total && moment(played) <= t) ++played;
+                ASSERT_GT(played, 0u);
+                uint64_t oldest =
+                    played > OutputHistory::kMostChanges ? played - OutputHistory::kMostChanges : 0;
+                const Ticks from = moment(oldest);
+                for (size_t c = 0; c < nch; ++c) {
+                    const uint16_t ch = k.channels[c];
+                    ASSERT_EQ(card->ao_volts[ch], level(played - 1, c));
+                    std::vector<double> got = levels_every_tick(*card, ch, from, t + 1 - from);
+                    uint64_t u = oldest;
+                    for (Ticks m = from; m <= t; ++m) {
+                        while (u + 1 < played && moment(u + 1) <= m) ++u;
+                        ASSERT_EQ(got[static_cast<size_t>(m - from)], level(u, c))
+                            << "channel " << ch << " at tick " << m - start;
+                    }
+                }
+                const size_t c = nch - 1;
+                for (size_t i = 0; i < inputs.size(); ++i) {
+                    const Ticks interval = inputs[i].interval();
+                    Ticks first = std::max(read_to[i], from);
+                    int64_t count = (t - first) / interval + 1;
+                    std::vector<int16_t> codes(static_cast<size_t>(count));
+                    inputs[i].fill(codes.data(), 1, count, first);
+                    uint64_t u = oldest;
+                    for (int64_t j = 0; j < count; ++j) {
+                        Ticks m = first + j * interval;
+                        while (u + 1 < played && moment(u + 1) <= m) ++u;
+                        ASSERT_EQ(codes[static_cast<size_t>(j)],
+                                  cardsim::input_code(level(u, c), range))
+                            << "input every " << interval << " at tick " << m - start;
+                    }
+                    read_to[i] = first + count * interval;
+                }
+            }
+            cardsim::waveform(*card).stop(*card);
+            t += 1000;
         }
     }
     EXPECT_EQ(PRL_Release_Card(h), 0);
