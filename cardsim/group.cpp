@@ -125,14 +125,32 @@ Ticks trigger_delay(const OutputConfig& cfg) {
     return clamp_ticks(std::ceil(cfg.count2 * kTicksPerSecond / f));
 }
 
+// The codes of a stream's pass: its FIFO codes, its buffer, or the half of
+// a double-buffered run that the pass plays.
+const uint16_t* pass_codes(const GroupRun& r, const GroupStream& s, uint64_t pass) {
+    return s.fifo.empty() ? s.buffer[r.double_buffer ? pass % 2 : 0] : s.fifo.data();
+}
+
 // Plays update u of a stream at `at`.
 void play_update(Card& card, const GroupRun& r, const GroupStream& s, uint64_t u, Ticks at) {
-    uint64_t pass = u / s.updates;
+    const uint16_t* data = pass_codes(r, s, u / s.updates);
     uint64_t pos = u % s.updates;
-    const uint16_t* data = s.fifo.empty() ? s.buffer[r.double_buffer ? pass % 2 : 0]
-                                          : s.fifo.data();
     size_t n = s.channels.size();
     for (size_t k = 0; k < n; ++k) card.drive_output(s.channels[k], data[pos * n + k], at);
+}
+
+// Drives updates `from` up to `to` of a stream, the stretch of each pass at
+// once (a channel the list holds twice takes its codes one by one there).
+void drive_updates(Card& card, const GroupRun& r, const GroupStream& s, uint64_t from,
+                   uint64_t to) {
+    const size_t n = s.channels.size();
+    for (uint64_t u = from; u < to;) {
+        uint64_t pos = u % s.updates;
+        uint64_t count = std::min<uint64_t>(s.updates - pos, to - u);
+        card.drive_outputs(s.channels.data(), n, pass_codes(r, s, u / s.updates) + pos * n, count,
+                           r.burst_at + static_cast<Ticks>(u) * r.interval, r.interval);
+        u += count;
+    }
 }
 
 }  // namespace
@@ -290,12 +308,17 @@ void GroupOutput::play_to(Card& card, GroupRun& r, Ticks t) {
                     if (u < stream_updates(r, s)) play_update(card, r, s, u, at);
             }
         } else {
-            // Only the last code of each channel matters for its level.
+            // With the outputs wired to the inputs every update (the last
+            // ones that the level history holds), so that an input reads
+            // each level at its moment whenever the run is stepped;
+            // otherwise only the last, which is each channel's level.
+            const bool wired = config().wiring.ao_to_ai;
             for (const GroupStream& s : r.streams) {
                 uint64_t end = std::min(due, stream_updates(r, s));
-                if (end > r.played)
-                    play_update(card, r, s, end - 1,
-                                r.burst_at + static_cast<Ticks>(end - 1) * r.interval);
+                if (end <= r.played) continue;
+                uint64_t held = end > Card::kOutputHistory ? end - Card::kOutputHistory : 0;
+                uint64_t from = wired ? std::max(r.played, held) : end - 1;
+                drive_updates(card, r, s, from, end);
             }
         }
         r.updates_out += due - r.played;

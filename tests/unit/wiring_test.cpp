@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "card_peek.h"
 #include "cardsim/card.h"
 #include "cardsim/convert.h"
+#include "cardsim/group.h"
+#include "cardsim/output.h"
 #include "cardsim/output_history.h"
 #include "cardsim/sampler.h"
 #include "cardsim/waveform.h"
@@ -218,6 +221,71 @@ std::vector<double> levels_every_tick(const cardsim::Card& card, size_t channel,
     return got;
 }
 
+// What a played output drives: update u's moment, and the level it drives
+// on entry c of its channel list; `total` updates (UINT64_MAX: no end).
+struct Timeline {
+    std::vector<uint16_t> channels;
+    uint64_t total;
+    std::function<Ticks(uint64_t)> moment;
+    std::function<double(uint64_t, size_t)> level;
+};
+
+// After a step of `card` to `t`: each channel of the timeline reads at
+// every tick as the timeline gives it, as far back as the history holds
+// (a channel listed twice as its last entry), and each of `inputs`, wired
+// to the last channel of the list and read on from `read_to`, reads the
+// codes of those levels.
+void expect_timeline(cardsim::Card& card, const Timeline& line, Ticks start, Ticks t,
+                     std::vector<cardsim::InputSampler>& inputs, std::vector<Ticks>& read_to) {
+    const size_t nch = line.channels.size();
+    // The updates played by t, and the oldest of them still held.
+    uint64_t played = 0;
+    while (played < line.total && line.moment(played) <= t) ++played;
+    ASSERT_GT(played, 0u);
+    uint64_t oldest = played > OutputHistory::kMostChanges ? played - OutputHistory::kMostChanges
+                                                           : 0;
+    const Ticks from = line.moment(oldest);
+    for (size_t c = 0; c < nch; ++c) {
+        const uint16_t ch = line.channels[c];
+        if (std::find(line.channels.begin() + static_cast<ptrdiff_t>(c) + 1, line.channels.end(),
+                      ch) != line.channels.end())
+            continue;
+        ASSERT_EQ(card.ao_volts[ch], line.level(played - 1, c)) << "channel " << ch;
+        std::vector<double> got = levels_every_tick(card, ch, from, t + 1 - from);
+        uint64_t u = oldest;
+        for (Ticks m = from; m <= t; ++m) {
+            while (u + 1 < played && line.moment(u + 1) <= m) ++u;
+            ASSERT_EQ(got[static_cast<size_t>(m - from)], line.level(u, c))
+                << "channel " << ch << " at tick " << m - start;
+        }
+    }
+    const size_t c = nch - 1;
+    const cardsim::InputRange& range = cardsim::kInputRanges[card.ai_range[line.channels[c]] - 1];
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Ticks interval = inputs[i].interval();
+        Ticks first = std::max(read_to[i], from);
+        int64_t count = (t - first) / interval + 1;
+        std::vector<int16_t> codes(static_cast<size_t>(count));
+        inputs[i].fill(codes.data(), 1, count, first);
+        uint64_t u = oldest;
+        for (int64_t j = 0; j < count; ++j) {
+            Ticks m = first + j * interval;
+            while (u + 1 < played && line.moment(u + 1) <= m) ++u;
+            ASSERT_EQ(codes[static_cast<size_t>(j)], cardsim::input_code(line.level(u, c), range))
+                << "input every " << interval << " at tick " << m - start;
+        }
+        read_to[i] = first + count * interval;
+    }
+}
+
+// Random codes, now and then one beyond 0..4095.
+std::vector<uint16_t> random_codes(std::mt19937& rng, size_t n) {
+    std::vector<uint16_t> codes(n);
+    for (uint16_t& code : codes)
+        code = rng() % 9 == 0 ? static_cast<uint16_t>(rng()) : rng() % 4096;
+    return codes;
+}
+
 }  // namespace
 
 // Stretches of updates driven at once leave the levels, and the history of
@@ -299,12 +367,6 @@ TEST(Wiring, APlayedOutputReadsAsItsTimeline) {
     std::shared_ptr<cardsim::Card> card = cardsim::find_card(h);
     ASSERT_TRUE(card);
     std::mt19937 rng(6);
-    auto random_codes = [&](size_t n) {
-        std::vector<uint16_t> codes(n);
-        for (uint16_t& code : codes)
-            code = rng() % 9 == 0 ? static_cast<uint16_t>(rng()) : rng() % 4096;
-        return codes;
-    };
     struct Case {
         std::vector<uint16_t> channels;
         uint32_t updates, iterations;
@@ -324,8 +386,8 @@ TEST(Wiring, APlayedOutputReadsAsItsTimeline) {
         for (const Case& k : cases) {
             SCOPED_TRACE(k.double_buffer ? "halves" : "passes");
             const size_t nch = k.channels.size();
-            std::vector<uint16_t> buffer[2] = {random_codes(k.updates * nch),
-                                               random_codes(k.updates * nch)};
+            std::vector<uint16_t> buffer[2] = {random_codes(rng, k.updates * nch),
+                                               random_codes(rng, k.updates * nch)};
             cardsim::WaveformSetup setup;
             setup.channels = k.channels;
             setup.updates = k.updates;
@@ -337,14 +399,15 @@ TEST(Wiring, APlayedOutputReadsAsItsTimeline) {
             setup.buffer[1] = buffer[1].data();
             const Ticks start = t;
             cardsim::waveform(*card).start(*card, setup, start);
-            // Update u's moment and the level it drives on list entry c.
-            const uint64_t total = k.iterations ? uint64_t{k.iterations} * k.updates : UINT64_MAX;
-            auto moment = [&](uint64_t u) {
+            Timeline line;
+            line.channels = k.channels;
+            line.total = k.iterations ? uint64_t{k.iterations} * k.updates : UINT64_MAX;
+            line.moment = [&](uint64_t u) {
                 uint64_t pass = u / k.updates, pos = u % k.updates;
                 return start + static_cast<Ticks>(pass) * (k.updates * k.interval + k.pass_break) +
                        static_cast<Ticks>(pos) * k.interval;
             };
-            auto level = [&](uint64_t u, size_t c) {
+            line.level = [&](uint64_t u, size_t c) {
                 uint64_t pass = u / k.updates, pos = u % k.updates;
                 const uint16_t ch = k.channels[c];
                 return cardsim::output_volts(buffer[k.double_buffer ? pass % 2 : 0][pos * nch + c],
@@ -354,49 +417,91 @@ TEST(Wiring, APlayedOutputReadsAsItsTimeline) {
             for (Ticks interval : {Ticks{5}, Ticks{40}})
                 inputs.emplace_back(*card, k.channels.back(), interval);
             std::vector<Ticks> read_to(inputs.size(), start);
-            const cardsim::InputRange& range =
-                cardsim::kInputRanges[card->ai_range[k.channels.back()] - 1];
             for (Ticks step : k.steps) {
                 t += step;
                 SCOPED_TRACE(t - start);
                 card->advance_all(t);
-                // The updates played by t, and the oldest of them still held.
-                uint64_t played = 0;
-                while (played < total && moment(played) <= t) ++played;
-                ASSERT_GT(played, 0u);
-                uint64_t oldest =
-                    played > OutputHistory::kMostChanges ? played - OutputHistory::kMostChanges : 0;
-                const Ticks from = moment(oldest);
-                for (size_t c = 0; c < nch; ++c) {
-                    const uint16_t ch = k.channels[c];
-                    ASSERT_EQ(card->ao_volts[ch], level(played - 1, c));
-                    std::vector<double> got = levels_every_tick(*card, ch, from, t + 1 - from);
-                    uint64_t u = oldest;
-                    for (Ticks m = from; m <= t; ++m) {
-                        while (u + 1 < played && moment(u + 1) <= m) ++u;
-                        ASSERT_EQ(got[static_cast<size_t>(m - from)], level(u, c))
-                            << "channel " << ch << " at tick " << m - start;
-                    }
-                }
-                const size_t c = nch - 1;
-                for (size_t i = 0; i < inputs.size(); ++i) {
-                    const Ticks interval = inputs[i].interval();
-                    Ticks first = std::max(read_to[i], from);
-                    int64_t count = (t - first) / interval + 1;
-                    std::vector<int16_t> codes(static_cast<size_t>(count));
-                    inputs[i].fill(codes.data(), 1, count, first);
-                    uint64_t u = oldest;
-                    for (int64_t j = 0; j < count; ++j) {
-                        Ticks m = first + j * interval;
-                        while (u + 1 < played && moment(u + 1) <= m) ++u;
-                        ASSERT_EQ(codes[static_cast<size_t>(j)],
-                                  cardsim::input_code(level(u, c), range))
-                            << "input every " << interval << " at tick " << m - start;
-                    }
-                    read_to[i] = first + count * interval;
-                }
+                ASSERT_NO_FATAL_FAILURE(expect_timeline(*card, line, start, t, inputs, read_to));
             }
             cardsim::waveform(*card).stop(*card);
+            t += 1000;
+        }
+    }
+    EXPECT_EQ(PRL_Release_Card(h), 0);
+}
+
+// A group waveform of a Lapwing, stepped to moments anywhere within an
+// update interval or a pass, reads at every tick as its timeline gives it,
+// as the waveform output does: passes of a group AB list over both sides,
+// a group B list that holds a channel twice, and double-buffered halves of
+// group A with steps longer than the history.
+TEST(Wiring, APlayedGroupReadsAsItsTimeline) {
+    ASSERT_TRUE(g_environment.ready());
+    uint16_t h = simtest::registered(PRL_CARD_LAPWING, 0);
+    std::shared_ptr<cardsim::Card> card = cardsim::find_card(h);
+    ASSERT_TRUE(card);
+    std::mt19937 rng(7);
+    struct Case {
+        uint16_t group;
+        std::vector<uint16_t> channels;
+        uint32_t updates, iterations;
+        uint32_t interval;
+        bool double_buffer;
+        std::vector<Ticks> steps;  // ticks from one step to the next
+    };
+    const Case cases[] = {
+        {PRL_AO_GROUP_AB, {0, 5, 2}, 1000, 3, 7, false, {1, 6, 3000, 7007, 13, 20, 5000, 100000}},
+        {PRL_AO_GROUP_B, {6, 4, 6}, 400, 5, 3, false, {2, 500, 1199, 1, 3000}},
+        {PRL_AO_GROUP_A, {1}, 50000, 0, 3, true, {2, 30001, 450000, 100, 300000, 199999, 1}},
+    };
+    {
+        const auto hold = simtest::hold_card(*card);
+        card->ao_bipolar[5] = card->ao_bipolar[6] = false;
+        card->ao_ref[5] = 5.0;
+        Ticks t = 1 << 20;
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.group);
+            const size_t nch = k.channels.size();
+            std::vector<uint16_t> buffer[2] = {random_codes(rng, k.updates * nch),
+                                               random_codes(rng, k.updates * nch)};
+            cardsim::OutputState& state = cardsim::output_state(*card);
+            state.buffers.clear();
+            for (const std::vector<uint16_t>& b : buffer)
+                state.buffers.push_back({b.data(), static_cast<uint32_t>(b.size())});
+            state.double_buffer = k.double_buffer;
+            cardsim::GroupOutput& group = cardsim::group_output(*card);
+            ASSERT_STATUS(group.setup(k.group, k.channels), 0);
+            cardsim::GroupStartArgs args;
+            args.group = k.group;
+            args.buffer = 0;
+            args.buffer2 = 1;
+            args.updates = k.updates;
+            args.iterations = k.iterations;
+            args.interval = k.interval;
+            const Ticks start = t;
+            ASSERT_STATUS(group.start(*card, args, start), 0);
+            Timeline line;
+            line.channels = k.channels;
+            line.total = k.iterations ? uint64_t{k.iterations} * k.updates : UINT64_MAX;
+            line.moment = [&](uint64_t u) { return start + static_cast<Ticks>(u * k.interval); };
+            line.level = [&](uint64_t u, size_t c) {
+                uint64_t pass = u / k.updates, pos = u % k.updates;
+                const uint16_t ch = k.channels[c];
+                return cardsim::output_volts(buffer[k.double_buffer ? pass % 2 : 0][pos * nch + c],
+                                             card->ao_bipolar[ch], card->ao_ref[ch]);
+            };
+            std::vector<cardsim::InputSampler> inputs;
+            for (Ticks interval : {Ticks{5}, Ticks{40}})
+                inputs.emplace_back(*card, k.channels.back(), interval);
+            std::vector<Ticks> read_to(inputs.size(), start);
+            for (Ticks step : k.steps) {
+                t += step;
+                SCOPED_TRACE(t - start);
+                card->advance_all(t);
+                ASSERT_NO_FATAL_FAILURE(expect_timeline(*card, line, start, t, inputs, read_to));
+            }
+            group.stop(*card);
+            state.buffers.clear();
             t += 1000;
         }
     }
