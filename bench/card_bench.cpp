@@ -486,6 +486,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     write_files(scratch().dir);
+    // The cards are held against this process only, so that the benchmark
+    // runs beside a program or another benchmark that holds the same cards.
+    const_cast<Config&>(config()).claims = ClaimScope::Process;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

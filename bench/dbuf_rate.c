@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <prlio/prlio.h>
 
@@ -33,7 +34,19 @@ static void on_half(int event, void* arg) {
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? atof(argv[1]) : 5.0;
+    /* The defaults, with the card held against this process only, so that
+     * the measure runs beside anything that holds the same card; the
+     * configuration is read at the first call. */
+    char config[64];
+    snprintf(config, sizeof config, "/tmp/prlio-dbuf-rate-%ld.toml", (long)getpid());
+    FILE* f = fopen(config, "w");
+    if (f) {
+        fputs("claims = \"process\"\n", f);
+        fclose(f);
+        setenv("PRLIO_SIM_CONFIG", config, 1);
+    }
     PRL_Status h = PRL_Register_Card(PRL_CARD_FULMAR, 0);
+    if (f) remove(config);
     if (h < 0) {
         fprintf(stderr, "PRL_Register_Card error=%d\n", h);
         return 1;
