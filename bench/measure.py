@@ -45,6 +45,7 @@ import os
 import platform
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -204,9 +205,12 @@ def signal_costs():
 
 
 def lateness(kind, cards, seconds):
-    out = subprocess.run([os.path.join(BENCH, "callback-lateness"), kind, str(cards),
-                          str(seconds)],
-                         check=True, capture_output=True, text=True).stdout.split()
+    # The cards' claims in a runtime directory of this run's own, so that it
+    # meets no program or benchmark holding the same cards.
+    with tempfile.TemporaryDirectory(prefix="prlio-lateness-run-") as runtime:
+        out = subprocess.run([os.path.join(BENCH, "callback-lateness"), kind, str(cards),
+                              str(seconds)], env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                             check=True, capture_output=True, text=True).stdout.split()
     events = int(out[2])
     cb = [float(x) for x in out[3:6]]
     ref = [float(x) for x in out[6:9]]
