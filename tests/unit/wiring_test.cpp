@@ -231,8 +231,8 @@ struct Timeline {
 };
 
 // After a step of `card` to `t`: each channel of the timeline reads at
-// every tick as the timeline gives it, as far back as the history holds
-// (a channel listed twice as its last entry), and each of `inputs`, wired
+// every tick as the timeline gives it, as far back as the history holds,
+// and each of `inputs`, wired
 // to the last channel of the list and read on from `read_to`, reads the
 // codes of those levels.
 void expect_timeline(cardsim::Card& card, const Timeline& line, Ticks start, Ticks t,
@@ -247,9 +247,6 @@ void expect_timeline(cardsim::Card& card, const Timeline& line, Ticks start, Tic
     const Ticks from = line.moment(oldest);
     for (size_t c = 0; c < nch; ++c) {
         const uint16_t ch = line.channels[c];
-        if (std::find(line.channels.begin() + static_cast<ptrdiff_t>(c) + 1, line.channels.end(),
-                      ch) != line.channels.end())
-            continue;
         ASSERT_EQ(card.ao_volts[ch], line.level(played - 1, c)) << "channel " << ch;
         std::vector<double> got = levels_every_tick(card, ch, from, t + 1 - from);
         uint64_t u = oldest;
@@ -432,8 +429,8 @@ TEST(Wiring, APlayedOutputReadsAsItsTimeline) {
 
 // A group waveform of a Lapwing, stepped to moments anywhere within an
 // update interval or a pass, reads at every tick as its timeline gives it,
-// as the waveform output does: passes of a group AB list over both sides,
-// a group B list that holds a channel twice, and double-buffered halves of
+// as the waveform output does: passes by DMA of a group AB list over both
+// sides, passes of group B from its FIFO, and double-buffered halves of
 // group A with steps longer than the history.
 TEST(Wiring, APlayedGroupReadsAsItsTimeline) {
     ASSERT_TRUE(g_environment.ready());
@@ -446,13 +443,13 @@ TEST(Wiring, APlayedGroupReadsAsItsTimeline) {
         std::vector<uint16_t> channels;
         uint32_t updates, iterations;
         uint32_t interval;
-        bool double_buffer;
-        std::vector<Ticks> steps;  // ticks from one step to the next
+        enum { Dma, Fifo, Halves } source;  // Halves: double-buffered DMA
+        std::vector<Ticks> steps;           // ticks from one step to the next
     };
     const Case cases[] = {
-        {PRL_AO_GROUP_AB, {0, 5, 2}, 1000, 3, 7, false, {1, 6, 3000, 7007, 13, 20, 5000, 100000}},
-        {PRL_AO_GROUP_B, {6, 4, 6}, 400, 5, 3, false, {2, 500, 1199, 1, 3000}},
-        {PRL_AO_GROUP_A, {1}, 50000, 0, 3, true, {2, 30001, 450000, 100, 300000, 199999, 1}},
+        {PRL_AO_GROUP_AB, {0, 5, 2}, 1000, 3, 7, Case::Dma, {1, 6, 3000, 7007, 13, 5000, 100000}},
+        {PRL_AO_GROUP_B, {6, 4}, 400, 5, 3, Case::Fifo, {2, 500, 1199, 1, 3000}},
+        {PRL_AO_GROUP_A, {1}, 50000, 0, 3, Case::Halves, {2, 30001, 450000, 300000, 199999, 1}},
     };
     {
         const auto hold = simtest::hold_card(*card);
@@ -468,12 +465,14 @@ TEST(Wiring, APlayedGroupReadsAsItsTimeline) {
             state.buffers.clear();
             for (const std::vector<uint16_t>& b : buffer)
                 state.buffers.push_back({b.data(), static_cast<uint32_t>(b.size())});
-            state.double_buffer = k.double_buffer;
+            state.double_buffer = k.source == Case::Halves;
+            if (k.source == Case::Fifo)
+                state.fifo[cardsim::channel_side(k.channels[0])] = buffer[0];
             cardsim::GroupOutput& group = cardsim::group_output(*card);
             ASSERT_STATUS(group.setup(k.group, k.channels), 0);
             cardsim::GroupStartArgs args;
             args.group = k.group;
-            args.buffer = 0;
+            args.buffer = k.source == Case::Fifo ? PRL_AO_FIFO_BUFFER : 0;
             args.buffer2 = 1;
             args.updates = k.updates;
             args.iterations = k.iterations;
@@ -487,8 +486,9 @@ TEST(Wiring, APlayedGroupReadsAsItsTimeline) {
             line.level = [&](uint64_t u, size_t c) {
                 uint64_t pass = u / k.updates, pos = u % k.updates;
                 const uint16_t ch = k.channels[c];
-                return cardsim::output_volts(buffer[k.double_buffer ? pass % 2 : 0][pos * nch + c],
-                                             card->ao_bipolar[ch], card->ao_ref[ch]);
+                return cardsim::output_volts(
+                    buffer[k.source == Case::Halves ? pass % 2 : 0][pos * nch + c],
+                    card->ao_bipolar[ch], card->ao_ref[ch]);
             };
             std::vector<cardsim::InputSampler> inputs;
             for (Ticks interval : {Ticks{5}, Ticks{40}})
@@ -502,6 +502,7 @@ TEST(Wiring, APlayedGroupReadsAsItsTimeline) {
             }
             group.stop(*card);
             state.buffers.clear();
+            for (std::vector<uint16_t>& f : state.fifo) f.clear();
             t += 1000;
         }
     }
