@@ -53,7 +53,8 @@ double process_cpu_seconds() {
 // second, each looped.  Wired: output 0 plays a ramp at the input's own rate
 // (a new level for every sample) and input 0 reads it; unwired_output is the
 // same pair with the input seeing the default sine, the floor of the wired
-// figure.
+// figure.  WiredGroup and UnwiredGroup are the same pairs on Lapwing cards,
+// the ramp played by the group output (group A, channel 0).
 
 enum class Feed {
     Sine,
@@ -66,8 +67,14 @@ enum class Feed {
     Wav,
     Recording,
     Wired,
-    UnwiredOutput
+    UnwiredOutput,
+    WiredGroup,
+    UnwiredGroup
 };
+
+bool wired(Feed feed) { return feed == Feed::Wired || feed == Feed::WiredGroup; }
+bool group_feed(Feed feed) { return feed == Feed::WiredGroup || feed == Feed::UnwiredGroup; }
+bool output_feed(Feed feed) { return feed == Feed::Wired || feed == Feed::UnwiredOutput; }
 
 struct Scratch {
     std::string dir;
@@ -125,7 +132,9 @@ SignalRule rule_of(Feed feed) {
     switch (feed) {
         case Feed::Sine:
         case Feed::Wired:
-        case Feed::UnwiredOutput: keys = "shape = \"sine\"\n"; break;
+        case Feed::UnwiredOutput:
+        case Feed::WiredGroup:
+        case Feed::UnwiredGroup: keys = "shape = \"sine\"\n"; break;
         case Feed::Square: keys = "shape = \"square\"\n"; break;
         case Feed::Triangle: keys = "shape = \"triangle\"\n"; break;
         case Feed::Sawtooth: keys = "shape = \"sawtooth\"\n"; break;
@@ -173,6 +182,7 @@ struct BenchCards {
     std::vector<std::vector<int16_t>> inputs;
     std::vector<uint16_t> ramp = std::vector<uint16_t>(4096);
     Ticks interval = 0;
+    bool group = false;  // the ramp played by the group output
     bool ok = true;
 
     BenchCards(Feed feed, int n, double rate, uint32_t half, int channels = 1,
@@ -180,7 +190,13 @@ struct BenchCards {
         interval = static_cast<Ticks>(std::llround(kTicksPerSecond / rate));
         for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint16_t>(i);
         SignalRule rule = rule_of(feed);
-        for (auto [model, number] : cards_to_use(n, simultaneous)) {
+        std::vector<std::pair<uint16_t, uint16_t>> use = cards_to_use(n, simultaneous);
+        group = group_feed(feed);
+        if (group) {
+            use.clear();
+            for (int i = 0; i < n; ++i) use.push_back({PRL_CARD_LAPWING, static_cast<uint16_t>(i)});
+        }
+        for (auto [model, number] : use) {
             int16_t h = PRL_Register_Card(model, number);
             if (h < 0) {
                 ok = false;
@@ -199,10 +215,17 @@ struct BenchCards {
             PRL_AI_AsyncDblBufferMode(h, 1);
             PRL_AI_ContBufferSetup(h, inputs[2 * i].data(), half, &id);
             PRL_AI_ContBufferSetup(h, inputs[2 * i + 1].data(), half, &id);
-            if (feed == Feed::Wired || feed == Feed::UnwiredOutput) {
+            if (output_feed(feed)) {
                 PRL_AO_ContBufferSetup(h, ramp.data(), static_cast<uint32_t>(ramp.size()), &id);
                 PRL_AO_ContWriteChannel(h, 0, id, static_cast<uint32_t>(ramp.size()), 0, iv, 0,
                                         PRL_ASYNCH_OP);
+            }
+            if (group_feed(feed)) {
+                const uint16_t channel = 0;
+                PRL_AO_ContBufferSetup(h, ramp.data(), static_cast<uint32_t>(ramp.size()), &id);
+                PRL_AO_Group_Setup(h, PRL_AO_GROUP_A, 1, &channel);
+                PRL_AO_Group_WFM_Start(h, PRL_AO_GROUP_A, id, 0, static_cast<uint32_t>(ramp.size()),
+                                       0, iv, PRL_AO_GROUP_START);
             }
             uint32_t scans = half / static_cast<uint32_t>(channels);
             if (simultaneous)
@@ -218,6 +241,7 @@ struct BenchCards {
             uint32_t pos, count;
             PRL_AI_AsyncClear(h, &pos, &count);
             PRL_AO_AsyncClear(h, &count, 0);
+            if (group) PRL_AO_Group_WFM_AsyncClear(h, PRL_AO_GROUP_A, &count, 0);
             PRL_Release_Card(h);
         }
     }
@@ -234,7 +258,7 @@ void BM_Signal(benchmark::State& state, Feed feed) {
     const double rate = static_cast<double>(state.range(1));
     const int channels = static_cast<int>(state.range(2));
     const bool simultaneous = channels > 1;
-    Wiring wiring(feed == Feed::Wired);
+    Wiring wiring(wired(feed));
     BenchCards cards(feed, n, rate, 1 << 16, channels, simultaneous);
     if (!cards.ok) {
         state.SkipWithError("registration failed");
@@ -288,6 +312,13 @@ BENCHMARK_CAPTURE(BM_Signal, wav, Feed::Wav)->Apply(signal_cases);
 BENCHMARK_CAPTURE(BM_Signal, recording, Feed::Recording)->Apply(signal_cases);
 BENCHMARK_CAPTURE(BM_Signal, wired, Feed::Wired)->Apply(signal_cases);
 BENCHMARK_CAPTURE(BM_Signal, unwired_output, Feed::UnwiredOutput)->Apply(signal_cases);
+// The group output: 1 and 4 Lapwing cards at 1 MS/s.
+void group_cases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"cards", "rate", "channels"});
+    for (int cards : {1, 4}) b->Args({cards, 1000000, 1});
+}
+BENCHMARK_CAPTURE(BM_Signal, wired_group, Feed::WiredGroup)->Apply(group_cases);
+BENCHMARK_CAPTURE(BM_Signal, unwired_group, Feed::UnwiredGroup)->Apply(group_cases);
 
 void hand_back_half(int, void* card) {
     PRL_AI_AsyncDblBufferHandled(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(card)));
