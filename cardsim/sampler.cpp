@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace cardsim {
 
@@ -192,46 +197,101 @@ inline uint64_t counted_step(uint64_t at) {
 // noise_unit and input_code compute it, bit for bit.  The moments are
 // exact as doubles (below 2^53); a whole number below 2^52 and a double
 // are turned into each other exactly by putting it under the exponent of
-// 2^52, and the word below 2^53 that becomes the level through its two
-// halves.
+// 2^52.
 #define PRLIO_NOISE_FOURS 1
 typedef uint64_t Words4 __attribute__((vector_size(32)));
 typedef double Four __attribute__((vector_size(32)));
 typedef int64_t Bits4 __attribute__((vector_size(32)));
 typedef int32_t Codes4 __attribute__((vector_size(16)));
 
-__attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t stride,
-                                                       int64_t count, Ticks first, Ticks interval,
-                                                       uint64_t seed, uint64_t key, double offset,
-                                                       double amplitude, const InputRange& range) {
+// Stores four codes at samples j to j + 3, each as static_cast<int16_t>
+// takes it (its low 16 bits): side by side in one store where the samples
+// are.
+__attribute__((target("avx2"))) inline void put_four(int16_t* dest, ptrdiff_t stride, int64_t j,
+                                                     Codes4 code) {
+    __m128i low = _mm_shuffle_epi8((__m128i)code,
+                                   _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1));
+    if (stride == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), low);
+        return;
+    }
+    dest[j * stride] = static_cast<int16_t>(_mm_extract_epi16(low, 0));
+    dest[(j + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(low, 1));
+    dest[(j + 2) * stride] = static_cast<int16_t>(_mm_extract_epi16(low, 2));
+    dest[(j + 3) * stride] = static_cast<int16_t>(_mm_extract_epi16(low, 3));
+}
+
+// What turns four steps of noise into codes: the signal's level and the
+// channel's range.
+struct NoiseCodes {
+    double offset, amplitude, per_volt, lowest, highest;
+};
+
+// noise_step of four moments (in ticks): the microseconds, truncated (the
+// rounding at 2^52 taken one down where it went up).
+__attribute__((target("avx2"))) inline Words4 noise_steps(Four moment) {
     const Words4 exponent_52 = {0x4330000000000000, 0x4330000000000000, 0x4330000000000000,
                                 0x4330000000000000};
+    Four micro = moment / kTicksPerSecond * 1e6;
+    Four rounded = micro + 0x1p52;
+    Words4 step = (Words4)rounded - exponent_52;
+    return step + (Words4)(rounded - 0x1p52 > micro);  // -1 where it went up
+}
+
+// The codes of four hashed steps, as noise_unit and input_code give them.
+__attribute__((target("avx2"))) inline Codes4 noise_codes(Words4 hash, const NoiseCodes& to) {
+    const Words4 one = {0x3ff0000000000000, 0x3ff0000000000000, 0x3ff0000000000000,
+                        0x3ff0000000000000};
+    const Words4 two = {0x4000000000000000, 0x4000000000000000, 0x4000000000000000,
+                        0x4000000000000000};
     const Bits4 sign_bit = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
     const Four below_half = {0.49999999999999994, 0.49999999999999994, 0.49999999999999994,
                              0.49999999999999994};
+    // noise_unit: the 53-bit word w = hash >> 11, as w / 2^52 - 1.  Its low
+    // 52 bits under the exponent of 1 make 1 + m / 2^52 (the exponent's
+    // lowest bit is the word's top one, and is set in 1's anyway); from it
+    // 2 - top bit is taken, which leaves w / 2^52 - 1, exactly (both lie
+    // between 1 and 2, and so does the difference's exact value within
+    // what a double holds).
+    Words4 word = hash >> 11;
+    Four unit = (Four)(word | one) - (Four)(two - (word & (Words4{} + (uint64_t{1} << 52))));
+    Four c = (to.offset + to.amplitude * unit) * to.per_volt;
+    c = to.lowest < c ? c : to.lowest;
+    c = c < to.highest ? c : to.highest;
+    Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
+    return __builtin_convertvector(c + half, Codes4);
+}
+
+// The samples j from 0 while four remain: twelve at a time, eight of them
+// hashed in two registers and four by the processor's scalar multiplier,
+// which works beside the vector unit (each alone would be waited on).
+__attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t stride,
+                                                       int64_t count, Ticks first, Ticks interval,
+                                                       uint64_t seed, uint64_t key,
+                                                       const NoiseCodes& to) {
     const double d = static_cast<double>(interval);
     Four moment = {static_cast<double>(first), static_cast<double>(first) + d,
                    static_cast<double>(first) + 2 * d, static_cast<double>(first) + 3 * d};
     int64_t j = 0;
+    for (; j + 12 <= count; j += 12, moment += 12 * d) {
+        Words4 a = noise_steps(moment), b = noise_steps(moment + 4 * d),
+               c = noise_steps(moment + 8 * d);
+        signals_detail::noise_hash(a, seed, key);
+        signals_detail::noise_hash(c, seed, key);
+        uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+        signals_detail::noise_hash(b0, seed, key);
+        signals_detail::noise_hash(b1, seed, key);
+        signals_detail::noise_hash(b2, seed, key);
+        signals_detail::noise_hash(b3, seed, key);
+        put_four(dest, stride, j, noise_codes(a, to));
+        put_four(dest, stride, j + 4, noise_codes(Words4{b0, b1, b2, b3}, to));
+        put_four(dest, stride, j + 8, noise_codes(c, to));
+    }
     for (; j + 4 <= count; j += 4, moment += 4 * d) {
-        // noise_step: the microseconds, truncated (the rounding at 2^52
-        // taken one down where it went up).
-        Four micro = moment / kTicksPerSecond * 1e6;
-        Four rounded = micro + 0x1p52;
-        Words4 step = (Words4)rounded - exponent_52;
-        step += (Words4)(rounded - 0x1p52 > micro);  // -1 where it went up
-        signals_detail::noise_hash(step, seed, key);
-        Words4 word = step >> 11;
-        Four low = (Four)((word & 0xffffffff) | exponent_52) - 0x1p52;
-        Four high = (Four)((word >> 32) | exponent_52) - 0x1p52;
-        // word / 2^53 x 2 - 1: the scaling by powers of two is exact.
-        Four unit = (high * 0x1p32 + low) * 0x1p-52 - 1.0;
-        Four c = (offset + amplitude * unit) * range.codes_per_volt;
-        c = range.lowest_code < c ? c : range.lowest_code;
-        c = c < range.highest_code ? c : range.highest_code;
-        Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
-        Codes4 code = __builtin_convertvector(c + half, Codes4);
-        for (int q = 0; q < 4; ++q) dest[(j + q) * stride] = static_cast<int16_t>(code[q]);
+        Words4 a = noise_steps(moment);
+        signals_detail::noise_hash(a, seed, key);
+        put_four(dest, stride, j, noise_codes(a, to));
     }
     return j;
 }
@@ -259,8 +319,9 @@ void InputSampler::fill_noise(int16_t* dest, ptrdiff_t stride, int64_t count, Ti
         return __builtin_cpu_supports("avx2") != 0;
     }();
     if (fours) {
-        j = noise_in_fours(dest, stride, count, first, interval_, seed_, key_, offset_, amplitude_,
-                           range);
+        const NoiseCodes to = {offset_, amplitude_, range.codes_per_volt, range.lowest_code,
+                               range.highest_code};
+        j = noise_in_fours(dest, stride, count, first, interval_, seed_, key_, to);
         at += static_cast<uint64_t>(j) * interval;
     }
 #endif

@@ -303,7 +303,7 @@ TEST_F(Sampler, NoiseAndFileSignalsFilledAsTheirValueAtEachMoment) {
             InputSampler sampler(*card_, 2, interval);
             // Stretches of one sampler, the third one earlier than the
             // second; then single samples out of order.
-            const int64_t lengths[] = {1, 5000, 700, 20000};
+            const int64_t lengths[] = {1, 5000, 703, 20000};
             const Ticks starts[] = {first, first + interval, first + 200 * interval,
                                     first + 6000 * interval};
             for (int k = 0; k < 4; ++k) {
