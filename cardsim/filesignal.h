@@ -66,6 +66,12 @@ public:
     explicit PassCount(double d) : d_(d) {}
     double of(double p) { return p > below_ && p < above_ ? pass_ : find(p); }
     double divisor() const { return d_; }
+    // The pass found last and the span of p, both ends excluded, over
+    // which it holds (empty when none is remembered): for p inside it, of(p)
+    // is pass().
+    double pass() const { return pass_; }
+    double below() const { return below_; }
+    double above() const { return above_; }
 
 private:
     double find(double p);
@@ -139,6 +145,8 @@ public:
     // The pass through the file at the position `pos` (in samples) of a
     // sampled file, or at `x` seconds into a recording.
     double pass_at(double pos) { return passes_.of(pos); }
+    // What pass_at remembers: the last pass and the span it holds for.
+    const PassCount& passes() const { return passes_; }
 
     // A sampled file (WAV, CSV): file().value_at(x, loop).
     double sampled_at(double x) {

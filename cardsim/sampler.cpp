@@ -297,6 +297,95 @@ __attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t 
 }
 #endif
 
+#if defined(__x86_64__) && defined(PRLIO_SAMPLE_PAIRS)
+// Four samples of a sampled file a register, on processors with AVX2 and
+// FMA (asked at run time): each lane as filesignal_lookup::sampled computes
+// it, bit for bit.
+#define PRLIO_SAMPLED_FOURS 1
+typedef int32_t Index4 __attribute__((vector_size(16)));
+
+// A moment's seconds, moment / kTicksPerSecond as the division rounds it,
+// for moments that are whole numbers from 0 to 2^53 (as doubles): by the
+// reciprocal, then corrected once by the remainder, which the fused
+// multiply-add gives exactly.  The product with the reciprocal is within
+// two units of the last place of the quotient, so the remainder is exact,
+// and the corrected sum is within 2^-52 of a unit of the exact quotient;
+// no quotient lies that close to halfway between two doubles (one that is
+// a ratio of the form m / 2^k holds at most 37 bits, being the moment
+// divided by 5^7 and by 2^9, and the others stay 2^-17 of a unit away),
+// so the sum rounds as the quotient itself does.
+__attribute__((target("avx2,fma"))) inline Four seconds_of(Four moment) {
+    const Four per_second = Four{} + kTicksPerSecond, reciprocal = Four{} + 1.0 / kTicksPerSecond;
+    __m256d q = _mm256_mul_pd((__m256d)moment, (__m256d)reciprocal);
+    __m256d r = _mm256_fnmadd_pd(q, (__m256d)per_second, (__m256d)moment);
+    return (Four)_mm256_fmadd_pd(r, (__m256d)reciprocal, q);
+}
+
+// values[i] for the four lanes of i.
+__attribute__((target("avx2"))) inline Four gather(const double* values, Index4 i) {
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return (Four)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), values, (__m128i)i, all, 8);
+}
+
+// What a sampled file's samples need: the file, how it is read, the level
+// and the channel's range.
+struct SampledCodes {
+    const double* values;
+    int32_t n;  // samples, at least 1 (at most 2^25)
+    bool loop;
+    double rate, start, offset, scale, per_volt, lowest, highest;
+};
+
+// The samples j from 0 for as long as four remain, or (played once) up to
+// the first one at or past the last sample.  The pass through a looped
+// file is the reader's for every lane that lies inside the span it holds
+// for, as mostly all four do; otherwise it is asked lane by lane.
+__attribute__((target("avx2,fma"))) int64_t sampled_in_fours(int16_t* dest, ptrdiff_t stride,
+                                                             int64_t count, Ticks first,
+                                                             Ticks interval,
+                                                             FileSignalReader& reader,
+                                                             const SampledCodes& s) {
+    const Bits4 sign_bit = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+    const Four below_half = Four{} + 0.49999999999999994;
+    const double whole = static_cast<double>(s.n), last = static_cast<double>(s.n - 1);
+    const Index4 last_index = Index4{} + (s.n - 1), one = Index4{} + 1;
+    const double d = static_cast<double>(interval);
+    Four moment = {static_cast<double>(first), static_cast<double>(first) + d,
+                   static_cast<double>(first) + 2 * d, static_cast<double>(first) + 3 * d};
+    int64_t j = 0;
+    for (; j + 4 <= count; j += 4, moment += 4 * d) {
+        Four pos = (seconds_of(moment) + s.start) * s.rate;
+        if (s.loop) {
+            const PassCount& p = reader.passes();
+            Four passes;
+            if (_mm256_movemask_pd((__m256d)((pos > p.below()) & (pos < p.above()))) == 15) {
+                passes = Four{} + p.pass();
+            } else {
+                for (int q = 0; q < 4; ++q) passes[q] = reader.pass_at(pos[q]);
+            }
+            pos -= whole * passes;
+        } else if (_mm256_movemask_pd((__m256d)(pos >= last)) != 0) {
+            break;  // the last value from here on: the rest one at a time
+        }
+        pos = pos < 0.0 ? Four{} : pos;
+        // The sample before (the last one for a pos a hair below n,
+        // rounded up) and the one after it, which in a loop is the first
+        // after the last.
+        Index4 i = __builtin_convertvector(pos, Index4);
+        i = i > last_index ? last_index : i;
+        Index4 k = i == last_index ? Index4{} : i + one;
+        Four frac = pos - __builtin_convertvector(i, Four);
+        Four a = gather(s.values, i), b = gather(s.values, k);
+        Four c = (s.offset + s.scale * (a + (b - a) * frac)) * s.per_volt;
+        c = s.lowest < c ? c : s.lowest;
+        c = c < s.highest ? c : s.highest;
+        Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
+        put_four(dest, stride, j, __builtin_convertvector(c + half, Codes4));
+    }
+    return j;
+}
+#endif
+
 }  // namespace
 
 void InputSampler::fill_noise(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
@@ -350,6 +439,20 @@ void InputSampler::fill_sampled(int16_t* dest, ptrdiff_t stride, int64_t count, 
     double end =
         static_cast<double>(first) + static_cast<double>(count) * static_cast<double>(interval_);
     if (first >= 0 && interval_ >= 0 && end < 0x1p52) {
+#ifdef PRLIO_SAMPLED_FOURS
+        static const bool fours = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        }();
+        if (fours && n <= kMaxFileSamples) {
+            const SampledCodes to = {values,   static_cast<int32_t>(n), loop,
+                                     f.rate,   start_,                  offset_,
+                                     scale_,   range.codes_per_volt,    range.lowest_code,
+                                     range.highest_code};
+            j = sampled_in_fours(dest, stride, count, first, interval_, *reader_, to);
+            at += j * interval_;
+        }
+#endif
         for (; j + 2 <= count; j += 2, at += 2 * interval_) {
             Pair moment = {static_cast<double>(at), static_cast<double>(at + interval_)};
             Pair pos = (moment / kTicksPerSecond + start_) * f.rate;
