@@ -159,11 +159,19 @@ public:
         return filesignal_lookup::recorded(
             *file_, x, loop_, [this](double p, double) { return passes_.of(p); },
             [this](double t) {
-                // Mostly the code found last still holds, or the next one.
+                // Mostly the code found last still holds, or the next one,
+                // or the one as many codes on as the last move went (codes
+                // that come more often than the moments asked, at an even
+                // pace).
                 const std::vector<double>& times = file_->times;
-                for (size_t i = next_; i < next_ + 2 && i < times.size(); ++i)
-                    if (times[i] > t && (i == 0 || times[i - 1] <= t)) return next_ = i;
-                return next_ = time_after(t);
+                const size_t n = times.size();
+                auto holds = [&](size_t i) {
+                    return i < n && times[i] > t && (i == 0 || times[i - 1] <= t);
+                };
+                size_t i = next_;
+                if (!holds(i) && !holds(++i) && !holds(i = next_ + moved_)) i = time_after(t);
+                moved_ = i > next_ ? i - next_ : moved_;
+                return next_ = i;
             });
     }
 
@@ -175,6 +183,7 @@ private:
     bool loop_;
     PassCount passes_;
     size_t next_ = 0;
+    size_t moved_ = 1;  // the codes the last move forward went on by
 };
 
 // Why a file signal could not be loaded: the problem and the key of the
