@@ -263,6 +263,33 @@ __attribute__((target("avx2"))) inline Codes4 noise_codes(Words4 hash, const Noi
     return __builtin_convertvector(c + half, Codes4);
 }
 
+// x * C for each 64-bit word: the low product of the low halves, and the
+// two cross products' low halves (one 32-bit multiplication of each half
+// by the other half of C), summed into the upper half.
+template <uint64_t C>
+__attribute__((target("avx2"))) inline Words4 times(Words4 x) {
+    const __m256i swapped = _mm256_set1_epi64x(static_cast<int64_t>((C >> 32) | (C << 32)));
+    const __m256i low_c = _mm256_set1_epi64x(static_cast<int64_t>(C & 0xffffffff));
+    __m256i cross = _mm256_mullo_epi32((__m256i)x, swapped);  // low x hi C, hi x low C
+    __m256i sum = _mm256_add_epi32(cross, _mm256_shuffle_epi32(cross, 0xb1));
+    sum = _mm256_blend_epi32(_mm256_setzero_si256(), sum, 0xaa);
+    return (Words4)_mm256_add_epi64(_mm256_mul_epu32((__m256i)x, low_c), sum);
+}
+// signals_detail::noise_hash, by times().
+__attribute__((target("avx2"))) inline void mix4(Words4& x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = times<0xbf58476d1ce4e5b9ULL>(x ^ (x >> 30));
+    x = times<0x94d049bb133111ebULL>(x ^ (x >> 27));
+    x = x ^ (x >> 31);
+}
+__attribute__((target("avx2"))) inline void noise_hash4(Words4& x, uint64_t seed, uint64_t key) {
+    mix4(x);
+    x ^= key;
+    mix4(x);
+    x ^= seed;
+    mix4(x);
+}
+
 // The samples j from 0 while four remain: twelve at a time, eight of them
 // hashed in two registers and four by the processor's scalar multiplier,
 // which works beside the vector unit (each alone would be waited on).
@@ -277,8 +304,8 @@ __attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t 
     for (; j + 12 <= count; j += 12, moment += 12 * d) {
         Words4 a = noise_steps(moment), b = noise_steps(moment + 4 * d),
                c = noise_steps(moment + 8 * d);
-        signals_detail::noise_hash(a, seed, key);
-        signals_detail::noise_hash(c, seed, key);
+        noise_hash4(a, seed, key);
+        noise_hash4(c, seed, key);
         uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
         signals_detail::noise_hash(b0, seed, key);
         signals_detail::noise_hash(b1, seed, key);
@@ -290,7 +317,7 @@ __attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t 
     }
     for (; j + 4 <= count; j += 4, moment += 4 * d) {
         Words4 a = noise_steps(moment);
-        signals_detail::noise_hash(a, seed, key);
+        noise_hash4(a, seed, key);
         put_four(dest, stride, j, noise_codes(a, to));
     }
     return j;
