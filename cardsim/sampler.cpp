@@ -101,6 +101,17 @@ bool stays_inside(double offset, double reach, const InputRange& range) {
 
 }  // namespace
 
+namespace {
+// The square, triangle and sawtooth four samples a register where the
+// processor has AVX2 (below): the samples j from 0 while four remain, or
+// none.
+struct PeriodicCodes {
+    double cycles_per_tick, offset, amplitude, per_volt;
+};
+int64_t periodic_in_fours(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                          Ticks interval, Shape shape, const PeriodicCodes& p);
+}  // namespace
+
 template <class Unit>
 void InputSampler::fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                                  const InputRange& range, Unit unit) {
@@ -110,12 +121,16 @@ void InputSampler::fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count,
     double last = cycles_per_tick_ * static_cast<double>(first + (count - 1) * interval_);
     if (cycles_per_tick_ >= 0 && first >= 0 && interval_ >= 0 && last < 0x1p52 &&
         stays_inside(offset_, std::fabs(amplitude_), range)) {
-        int64_t j = 0;
-        Ticks at = first;
+        const PeriodicCodes p = {cycles_per_tick_, offset_, amplitude_, range.codes_per_volt};
+        const Shape shape = kind_ == Kind::Square     ? Shape::Square
+                            : kind_ == Kind::Triangle ? Shape::Triangle
+                                                      : Shape::Sawtooth;
+        int64_t j = periodic_in_fours(dest, stride, count, first, interval_, shape, p);
+        Ticks at = first + j * interval_;
 #ifdef PRLIO_SAMPLE_PAIRS
         // The moments in doubles, exact as whole numbers below 2^53; the
         // floor of a phase by rounding at 2^52 (exact there) and one down.
-        Pair moment = {static_cast<double>(first), static_cast<double>(first + interval_)};
+        Pair moment = {static_cast<double>(at), static_cast<double>(at + interval_)};
         const Pair two_steps = {static_cast<double>(2 * interval_),
                                 static_cast<double>(2 * interval_)};
         const Pair big = {0x1p52, 0x1p52};
@@ -126,7 +141,7 @@ void InputSampler::fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count,
             Pair volts = offset_ + amplitude_ * unit(phase - whole);
             put_pair(dest, stride, j, volts * range.codes_per_volt);
         }
-        at += j * interval_;
+        at = first + j * interval_;
 #endif
         for (; j < count; ++j, at += interval_) {
             double phase = cycles_per_tick_ * static_cast<double>(at);
@@ -323,6 +338,57 @@ __attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t 
     return j;
 }
 #endif
+
+#if defined(__x86_64__) && defined(PRLIO_SAMPLE_PAIRS)
+template <Shape kShape>
+__attribute__((target("avx2"))) int64_t periodic_by_fours(int16_t* dest, ptrdiff_t stride,
+                                                          int64_t count, Ticks first,
+                                                          Ticks interval, const PeriodicCodes& p) {
+    // As fill_periodic's pairs: the floor of a phase by rounding at 2^52
+    // (exact there) and one down.
+    const Bits4 sign_bit = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+    const Four below_half = Four{} + 0.49999999999999994, big = Four{} + 0x1p52;
+    const double d = static_cast<double>(interval);
+    Four moment = {static_cast<double>(first), static_cast<double>(first) + d,
+                   static_cast<double>(first) + 2 * d, static_cast<double>(first) + 3 * d};
+    int64_t j = 0;
+    for (; j + 4 <= count; j += 4, moment += 4 * d) {
+        Four phase = p.cycles_per_tick * moment;
+        Four whole = (phase + big) - big;
+        whole = whole > phase ? whole - 1.0 : whole;
+        Four frac = phase - whole, unit;
+        if constexpr (kShape == Shape::Square) square_of(frac, unit);
+        else if constexpr (kShape == Shape::Triangle) triangle_of(frac, unit);
+        else sawtooth_of(frac, unit);
+        Four c = (p.offset + p.amplitude * unit) * p.per_volt;
+        Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
+        put_four(dest, stride, j, __builtin_convertvector(c + half, Codes4));
+    }
+    return j;
+}
+#endif
+
+int64_t periodic_in_fours(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                          Ticks interval, Shape shape, const PeriodicCodes& p) {
+#if defined(__x86_64__) && defined(PRLIO_SAMPLE_PAIRS)
+    static const bool fours = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (fours) {
+        switch (shape) {
+            case Shape::Square:
+                return periodic_by_fours<Shape::Square>(dest, stride, count, first, interval, p);
+            case Shape::Triangle:
+                return periodic_by_fours<Shape::Triangle>(dest, stride, count, first, interval, p);
+            case Shape::Sawtooth:
+                return periodic_by_fours<Shape::Sawtooth>(dest, stride, count, first, interval, p);
+            default: break;
+        }
+    }
+#endif
+    return 0;
+}
 
 #if defined(__x86_64__) && defined(PRLIO_SAMPLE_PAIRS)
 // Four samples of a sampled file a register, on processors with AVX2 and

@@ -210,7 +210,7 @@ TEST_F(Sampler, OtherShapesFilledAsReadOneByOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.shape));
         set(1, c.shape, c.amplitude, c.offset, c.frequency);
-        const int64_t n = 5000;
+        const int64_t n = 5003;
         const Ticks interval = 400, first = 98765;
         std::vector<int16_t> filled(n);
         InputSampler(*card_, 1, interval).fill(filled.data(), 1, n, first);
