@@ -241,6 +241,7 @@ __attribute__((target("avx2"))) inline void put_four(int16_t* dest, ptrdiff_t st
 // channel's range.
 struct NoiseCodes {
     double offset, amplitude, per_volt, lowest, highest;
+    bool clamp;  // whether levels may read outside the range
 };
 
 // noise_step of four moments (in ticks): the microseconds, truncated (the
@@ -272,8 +273,10 @@ __attribute__((target("avx2"))) inline Codes4 noise_codes(Words4 hash, const Noi
     Words4 word = hash >> 11;
     Four unit = (Four)(word | one) - (Four)(two - (word & (Words4{} + (uint64_t{1} << 52))));
     Four c = (to.offset + to.amplitude * unit) * to.per_volt;
-    c = to.lowest < c ? c : to.lowest;
-    c = c < to.highest ? c : to.highest;
+    if (to.clamp) {
+        c = to.lowest < c ? c : to.lowest;
+        c = c < to.highest ? c : to.highest;
+    }
     Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
     return __builtin_convertvector(c + half, Codes4);
 }
@@ -501,8 +504,12 @@ void InputSampler::fill_noise(int16_t* dest, ptrdiff_t stride, int64_t count, Ti
         return __builtin_cpu_supports("avx2") != 0;
     }();
     if (fours) {
-        const NoiseCodes to = {offset_, amplitude_, range.codes_per_volt, range.lowest_code,
-                               range.highest_code};
+        const NoiseCodes to = {offset_,
+                               amplitude_,
+                               range.codes_per_volt,
+                               range.lowest_code,
+                               range.highest_code,
+                               !stays_inside(offset_, std::fabs(amplitude_), range)};
         j = noise_in_fours(dest, stride, count, first, interval_, seed_, key_, to);
         at += static_cast<uint64_t>(j) * interval;
     }
