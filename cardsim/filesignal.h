@@ -169,7 +169,8 @@ public:
                     return i < n && times[i] > t && (i == 0 || times[i - 1] <= t);
                 };
                 size_t i = next_;
-                if (!holds(i) && !holds(++i) && !holds(i = next_ + moved_)) i = time_after(t);
+                if (!holds(i) && !holds(++i) && (moved_ < 2 || !holds(i = next_ + moved_)))
+                    i = time_after(t);
                 moved_ = i > next_ ? i - next_ : moved_;
                 return next_ = i;
             });

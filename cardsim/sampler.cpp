@@ -293,7 +293,8 @@ __attribute__((target("avx2"))) inline Words4 times(Words4 x) {
     sum = _mm256_blend_epi32(_mm256_setzero_si256(), sum, 0xaa);
     return (Words4)_mm256_add_epi64(_mm256_mul_epu32((__m256i)x, low_c), sum);
 }
-// signals_detail::noise_hash, by times().
+// signals_detail::mix and noise_hash step for step (the unit tests compare
+// their codes), with the multiplications by times().
 __attribute__((target("avx2"))) inline void mix4(Words4& x) {
     x += 0x9e3779b97f4a7c15ULL;
     x = times<0xbf58476d1ce4e5b9ULL>(x ^ (x >> 30));
@@ -310,7 +311,8 @@ __attribute__((target("avx2"))) inline void noise_hash4(Words4& x, uint64_t seed
 
 // The samples j from 0 while four remain: twelve at a time, eight of them
 // hashed in two registers and four by the processor's scalar multiplier,
-// which works beside the vector unit (each alone would be waited on).
+// which works beside the vector unit (the vector multiplications alone
+// hold the loop up).
 __attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t stride,
                                                        int64_t count, Ticks first, Ticks interval,
                                                        uint64_t seed, uint64_t key,
