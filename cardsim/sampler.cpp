@@ -309,6 +309,25 @@ __attribute__((target("avx2"))) inline void noise_hash4(Words4& x, uint64_t seed
     mix4(x);
 }
 
+// signals_detail::noise_hash of one word, kept in the general registers
+// (which the compiler would otherwise gather into a vector of the words,
+// to be multiplied by the vector unit as well).
+inline void scalar_hash(uint64_t& x, uint64_t seed, uint64_t key) {
+    auto mix = [](uint64_t& w) {
+        w += 0x9e3779b97f4a7c15ULL;
+        w = (w ^ (w >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        __asm__("" : "+r"(w));
+        w = (w ^ (w >> 27)) * 0x94d049bb133111ebULL;
+        __asm__("" : "+r"(w));
+        w = w ^ (w >> 31);
+    };
+    mix(x);
+    x ^= key;
+    mix(x);
+    x ^= seed;
+    mix(x);
+}
+
 // The samples j from 0 while four remain: twelve at a time, eight of them
 // hashed in two registers and four by the processor's scalar multiplier,
 // which works beside the vector unit (the vector multiplications alone
@@ -327,10 +346,10 @@ __attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t 
         noise_hash4(a, seed, key);
         noise_hash4(c, seed, key);
         uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
-        signals_detail::noise_hash(b0, seed, key);
-        signals_detail::noise_hash(b1, seed, key);
-        signals_detail::noise_hash(b2, seed, key);
-        signals_detail::noise_hash(b3, seed, key);
+        scalar_hash(b0, seed, key);
+        scalar_hash(b1, seed, key);
+        scalar_hash(b2, seed, key);
+        scalar_hash(b3, seed, key);
         put_four(dest, stride, j, noise_codes(a, to));
         put_four(dest, stride, j + 4, noise_codes(Words4{b0, b1, b2, b3}, to));
         put_four(dest, stride, j + 8, noise_codes(c, to));
