@@ -66,6 +66,12 @@ public:
     explicit PassCount(double d) : d_(d) {}
     double of(double p) { return p > below_ && p < above_ ? pass_ : find(p); }
     double divisor() const { return d_; }
+    // The pass found last and the span of p, both ends excluded, over
+    // which it holds (empty when none is remembered): for p inside it, of(p)
+    // is pass().
+    double pass() const { return pass_; }
+    double below() const { return below_; }
+    double above() const { return above_; }
 
 private:
     double find(double p);
@@ -139,6 +145,8 @@ public:
     // The pass through the file at the position `pos` (in samples) of a
     // sampled file, or at `x` seconds into a recording.
     double pass_at(double pos) { return passes_.of(pos); }
+    // What pass_at remembers: the last pass and the span it holds for.
+    const PassCount& passes() const { return passes_; }
 
     // A sampled file (WAV, CSV): file().value_at(x, loop).
     double sampled_at(double x) {
@@ -151,11 +159,20 @@ public:
         return filesignal_lookup::recorded(
             *file_, x, loop_, [this](double p, double) { return passes_.of(p); },
             [this](double t) {
-                // Mostly the code found last still holds, or the next one.
+                // Mostly the code found last still holds, or the next one,
+                // or the one as many codes on as the last move went (codes
+                // that come more often than the moments asked, at an even
+                // pace).
                 const std::vector<double>& times = file_->times;
-                for (size_t i = next_; i < next_ + 2 && i < times.size(); ++i)
-                    if (times[i] > t && (i == 0 || times[i - 1] <= t)) return next_ = i;
-                return next_ = time_after(t);
+                const size_t n = times.size();
+                auto holds = [&](size_t i) {
+                    return i < n && times[i] > t && (i == 0 || times[i - 1] <= t);
+                };
+                size_t i = next_;
+                if (!holds(i) && !holds(++i) && (moved_ < 2 || !holds(i = next_ + moved_)))
+                    i = time_after(t);
+                moved_ = i > next_ ? i - next_ : moved_;
+                return next_ = i;
             });
     }
 
@@ -167,6 +184,7 @@ private:
     bool loop_;
     PassCount passes_;
     size_t next_ = 0;
+    size_t moved_ = 1;  // the codes the last move forward went on by
 };
 
 // Why a file signal could not be loaded: the problem and the key of the

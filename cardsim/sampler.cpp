@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace cardsim {
 
@@ -96,6 +101,17 @@ bool stays_inside(double offset, double reach, const InputRange& range) {
 
 }  // namespace
 
+namespace {
+// The square, triangle and sawtooth four samples a register where the
+// processor has AVX2 (below): the samples j from 0 while four remain, or
+// none.
+struct PeriodicCodes {
+    double cycles_per_tick, offset, amplitude, per_volt;
+};
+int64_t periodic_in_fours(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                          Ticks interval, Shape shape, const PeriodicCodes& p);
+}  // namespace
+
 template <class Unit>
 void InputSampler::fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
                                  const InputRange& range, Unit unit) {
@@ -105,12 +121,16 @@ void InputSampler::fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count,
     double last = cycles_per_tick_ * static_cast<double>(first + (count - 1) * interval_);
     if (cycles_per_tick_ >= 0 && first >= 0 && interval_ >= 0 && last < 0x1p52 &&
         stays_inside(offset_, std::fabs(amplitude_), range)) {
-        int64_t j = 0;
-        Ticks at = first;
+        const PeriodicCodes p = {cycles_per_tick_, offset_, amplitude_, range.codes_per_volt};
+        const Shape shape = kind_ == Kind::Square     ? Shape::Square
+                            : kind_ == Kind::Triangle ? Shape::Triangle
+                                                      : Shape::Sawtooth;
+        int64_t j = periodic_in_fours(dest, stride, count, first, interval_, shape, p);
+        Ticks at = first + j * interval_;
 #ifdef PRLIO_SAMPLE_PAIRS
         // The moments in doubles, exact as whole numbers below 2^53; the
         // floor of a phase by rounding at 2^52 (exact there) and one down.
-        Pair moment = {static_cast<double>(first), static_cast<double>(first + interval_)};
+        Pair moment = {static_cast<double>(at), static_cast<double>(at + interval_)};
         const Pair two_steps = {static_cast<double>(2 * interval_),
                                 static_cast<double>(2 * interval_)};
         const Pair big = {0x1p52, 0x1p52};
@@ -121,7 +141,7 @@ void InputSampler::fill_periodic(int16_t* dest, ptrdiff_t stride, int64_t count,
             Pair volts = offset_ + amplitude_ * unit(phase - whole);
             put_pair(dest, stride, j, volts * range.codes_per_volt);
         }
-        at += j * interval_;
+        at = first + j * interval_;
 #endif
         for (; j < count; ++j, at += interval_) {
             double phase = cycles_per_tick_ * static_cast<double>(at);
@@ -192,46 +212,292 @@ inline uint64_t counted_step(uint64_t at) {
 // noise_unit and input_code compute it, bit for bit.  The moments are
 // exact as doubles (below 2^53); a whole number below 2^52 and a double
 // are turned into each other exactly by putting it under the exponent of
-// 2^52, and the word below 2^53 that becomes the level through its two
-// halves.
+// 2^52.
 #define PRLIO_NOISE_FOURS 1
 typedef uint64_t Words4 __attribute__((vector_size(32)));
 typedef double Four __attribute__((vector_size(32)));
 typedef int64_t Bits4 __attribute__((vector_size(32)));
 typedef int32_t Codes4 __attribute__((vector_size(16)));
 
-__attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t stride,
-                                                       int64_t count, Ticks first, Ticks interval,
-                                                       uint64_t seed, uint64_t key, double offset,
-                                                       double amplitude, const InputRange& range) {
+// Stores four codes at samples j to j + 3, each as static_cast<int16_t>
+// takes it (its low 16 bits): side by side in one store where the samples
+// are.
+__attribute__((target("avx2"))) inline void put_four(int16_t* dest, ptrdiff_t stride, int64_t j,
+                                                     Codes4 code) {
+    __m128i low = _mm_shuffle_epi8((__m128i)code,
+                                   _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1));
+    if (stride == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), low);
+        return;
+    }
+    dest[j * stride] = static_cast<int16_t>(_mm_extract_epi16(low, 0));
+    dest[(j + 1) * stride] = static_cast<int16_t>(_mm_extract_epi16(low, 1));
+    dest[(j + 2) * stride] = static_cast<int16_t>(_mm_extract_epi16(low, 2));
+    dest[(j + 3) * stride] = static_cast<int16_t>(_mm_extract_epi16(low, 3));
+}
+
+// What turns four steps of noise into codes: the signal's level and the
+// channel's range.
+struct NoiseCodes {
+    double offset, amplitude, per_volt, lowest, highest;
+    bool clamp;  // whether levels may read outside the range
+};
+
+// noise_step of four moments (in ticks): the microseconds, truncated (the
+// rounding at 2^52 taken one down where it went up).
+__attribute__((target("avx2"))) inline Words4 noise_steps(Four moment) {
     const Words4 exponent_52 = {0x4330000000000000, 0x4330000000000000, 0x4330000000000000,
                                 0x4330000000000000};
+    Four micro = moment / kTicksPerSecond * 1e6;
+    Four rounded = micro + 0x1p52;
+    Words4 step = (Words4)rounded - exponent_52;
+    return step + (Words4)(rounded - 0x1p52 > micro);  // -1 where it went up
+}
+
+// The codes of four hashed steps, as noise_unit and input_code give them.
+__attribute__((target("avx2"))) inline Codes4 noise_codes(Words4 hash, const NoiseCodes& to) {
+    const Words4 one = {0x3ff0000000000000, 0x3ff0000000000000, 0x3ff0000000000000,
+                        0x3ff0000000000000};
+    const Words4 two = {0x4000000000000000, 0x4000000000000000, 0x4000000000000000,
+                        0x4000000000000000};
     const Bits4 sign_bit = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
     const Four below_half = {0.49999999999999994, 0.49999999999999994, 0.49999999999999994,
                              0.49999999999999994};
+    // noise_unit: the 53-bit word w = hash >> 11, as w / 2^52 - 1.  Its low
+    // 52 bits under the exponent of 1 make 1 + m / 2^52 (the exponent's
+    // lowest bit is the word's top one, and is set in 1's anyway); from it
+    // 2 - top bit is taken, which leaves w / 2^52 - 1, exactly (both lie
+    // between 1 and 2, and so does the difference's exact value within
+    // what a double holds).
+    Words4 word = hash >> 11;
+    Four unit = (Four)(word | one) - (Four)(two - (word & (Words4{} + (uint64_t{1} << 52))));
+    Four c = (to.offset + to.amplitude * unit) * to.per_volt;
+    if (to.clamp) {
+        c = to.lowest < c ? c : to.lowest;
+        c = c < to.highest ? c : to.highest;
+    }
+    Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
+    return __builtin_convertvector(c + half, Codes4);
+}
+
+// x * C for each 64-bit word: the low product of the low halves, and the
+// two cross products' low halves (one 32-bit multiplication of each half
+// by the other half of C), summed into the upper half.
+template <uint64_t C>
+__attribute__((target("avx2"))) inline Words4 times(Words4 x) {
+    const __m256i swapped = _mm256_set1_epi64x(static_cast<int64_t>((C >> 32) | (C << 32)));
+    const __m256i low_c = _mm256_set1_epi64x(static_cast<int64_t>(C & 0xffffffff));
+    __m256i cross = _mm256_mullo_epi32((__m256i)x, swapped);  // low x hi C, hi x low C
+    __m256i sum = _mm256_add_epi32(cross, _mm256_shuffle_epi32(cross, 0xb1));
+    sum = _mm256_blend_epi32(_mm256_setzero_si256(), sum, 0xaa);
+    return (Words4)_mm256_add_epi64(_mm256_mul_epu32((__m256i)x, low_c), sum);
+}
+// signals_detail::mix and noise_hash step for step (the unit tests compare
+// their codes), with the multiplications by times().
+__attribute__((target("avx2"))) inline void mix4(Words4& x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = times<0xbf58476d1ce4e5b9ULL>(x ^ (x >> 30));
+    x = times<0x94d049bb133111ebULL>(x ^ (x >> 27));
+    x = x ^ (x >> 31);
+}
+__attribute__((target("avx2"))) inline void noise_hash4(Words4& x, uint64_t seed, uint64_t key) {
+    mix4(x);
+    x ^= key;
+    mix4(x);
+    x ^= seed;
+    mix4(x);
+}
+
+// signals_detail::noise_hash of one word, kept in the general registers
+// (which the compiler would otherwise gather into a vector of the words,
+// to be multiplied by the vector unit as well).
+inline void scalar_hash(uint64_t& x, uint64_t seed, uint64_t key) {
+    auto mix = [](uint64_t& w) {
+        w += 0x9e3779b97f4a7c15ULL;
+        w = (w ^ (w >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        __asm__("" : "+r"(w));
+        w = (w ^ (w >> 27)) * 0x94d049bb133111ebULL;
+        __asm__("" : "+r"(w));
+        w = w ^ (w >> 31);
+    };
+    mix(x);
+    x ^= key;
+    mix(x);
+    x ^= seed;
+    mix(x);
+}
+
+// The samples j from 0 while four remain: twelve at a time, eight of them
+// hashed in two registers and four by the processor's scalar multiplier,
+// which works beside the vector unit (the vector multiplications alone
+// hold the loop up).
+__attribute__((target("avx2"))) int64_t noise_in_fours(int16_t* dest, ptrdiff_t stride,
+                                                       int64_t count, Ticks first, Ticks interval,
+                                                       uint64_t seed, uint64_t key,
+                                                       const NoiseCodes& to) {
+    const double d = static_cast<double>(interval);
+    Four moment = {static_cast<double>(first), static_cast<double>(first) + d,
+                   static_cast<double>(first) + 2 * d, static_cast<double>(first) + 3 * d};
+    int64_t j = 0;
+    for (; j + 12 <= count; j += 12, moment += 12 * d) {
+        Words4 a = noise_steps(moment), b = noise_steps(moment + 4 * d),
+               c = noise_steps(moment + 8 * d);
+        noise_hash4(a, seed, key);
+        noise_hash4(c, seed, key);
+        uint64_t b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3];
+        scalar_hash(b0, seed, key);
+        scalar_hash(b1, seed, key);
+        scalar_hash(b2, seed, key);
+        scalar_hash(b3, seed, key);
+        put_four(dest, stride, j, noise_codes(a, to));
+        put_four(dest, stride, j + 4, noise_codes(Words4{b0, b1, b2, b3}, to));
+        put_four(dest, stride, j + 8, noise_codes(c, to));
+    }
+    for (; j + 4 <= count; j += 4, moment += 4 * d) {
+        Words4 a = noise_steps(moment);
+        noise_hash4(a, seed, key);
+        put_four(dest, stride, j, noise_codes(a, to));
+    }
+    return j;
+}
+#endif
+
+#if defined(__x86_64__) && defined(PRLIO_SAMPLE_PAIRS)
+template <Shape kShape>
+__attribute__((target("avx2"))) int64_t periodic_by_fours(int16_t* dest, ptrdiff_t stride,
+                                                          int64_t count, Ticks first,
+                                                          Ticks interval, const PeriodicCodes& p) {
+    // As fill_periodic's pairs: the floor of a phase by rounding at 2^52
+    // (exact there) and one down.
+    const Bits4 sign_bit = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+    const Four below_half = Four{} + 0.49999999999999994, big = Four{} + 0x1p52;
     const double d = static_cast<double>(interval);
     Four moment = {static_cast<double>(first), static_cast<double>(first) + d,
                    static_cast<double>(first) + 2 * d, static_cast<double>(first) + 3 * d};
     int64_t j = 0;
     for (; j + 4 <= count; j += 4, moment += 4 * d) {
-        // noise_step: the microseconds, truncated (the rounding at 2^52
-        // taken one down where it went up).
-        Four micro = moment / kTicksPerSecond * 1e6;
-        Four rounded = micro + 0x1p52;
-        Words4 step = (Words4)rounded - exponent_52;
-        step += (Words4)(rounded - 0x1p52 > micro);  // -1 where it went up
-        signals_detail::noise_hash(step, seed, key);
-        Words4 word = step >> 11;
-        Four low = (Four)((word & 0xffffffff) | exponent_52) - 0x1p52;
-        Four high = (Four)((word >> 32) | exponent_52) - 0x1p52;
-        // word / 2^53 x 2 - 1: the scaling by powers of two is exact.
-        Four unit = (high * 0x1p32 + low) * 0x1p-52 - 1.0;
-        Four c = (offset + amplitude * unit) * range.codes_per_volt;
-        c = range.lowest_code < c ? c : range.lowest_code;
-        c = c < range.highest_code ? c : range.highest_code;
+        Four phase = p.cycles_per_tick * moment;
+        Four whole = (phase + big) - big;
+        whole = whole > phase ? whole - 1.0 : whole;
+        Four frac = phase - whole, unit;
+        if constexpr (kShape == Shape::Square) square_of(frac, unit);
+        else if constexpr (kShape == Shape::Triangle) triangle_of(frac, unit);
+        else sawtooth_of(frac, unit);
+        Four c = (p.offset + p.amplitude * unit) * p.per_volt;
         Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
-        Codes4 code = __builtin_convertvector(c + half, Codes4);
-        for (int q = 0; q < 4; ++q) dest[(j + q) * stride] = static_cast<int16_t>(code[q]);
+        put_four(dest, stride, j, __builtin_convertvector(c + half, Codes4));
+    }
+    return j;
+}
+#endif
+
+int64_t periodic_in_fours(int16_t* dest, ptrdiff_t stride, int64_t count, Ticks first,
+                          Ticks interval, Shape shape, const PeriodicCodes& p) {
+#if defined(__x86_64__) && defined(PRLIO_SAMPLE_PAIRS)
+    static const bool fours = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (fours) {
+        switch (shape) {
+            case Shape::Square:
+                return periodic_by_fours<Shape::Square>(dest, stride, count, first, interval, p);
+            case Shape::Triangle:
+                return periodic_by_fours<Shape::Triangle>(dest, stride, count, first, interval, p);
+            case Shape::Sawtooth:
+                return periodic_by_fours<Shape::Sawtooth>(dest, stride, count, first, interval, p);
+            default: break;
+        }
+    }
+#endif
+    return 0;
+}
+
+#if defined(__x86_64__) && defined(PRLIO_SAMPLE_PAIRS)
+// Four samples of a sampled file a register, on processors with AVX2 and
+// FMA (asked at run time): each lane as filesignal_lookup::sampled computes
+// it, bit for bit.
+#define PRLIO_SAMPLED_FOURS 1
+typedef int32_t Index4 __attribute__((vector_size(16)));
+
+// A moment's seconds, moment / kTicksPerSecond as the division rounds it,
+// for moments that are whole numbers from 0 to 2^53 (as doubles): by the
+// reciprocal, then corrected once by the remainder, which the fused
+// multiply-add gives exactly.  The product with the reciprocal is within
+// two units of the last place of the quotient, so the remainder is exact,
+// and the corrected sum is within 2^-52 of a unit of the exact quotient;
+// no quotient lies that close to halfway between two doubles (one that is
+// a ratio of the form m / 2^k holds at most 37 bits, being the moment
+// divided by 5^7 and by 2^9, and the others stay 2^-17 of a unit away),
+// so the sum rounds as the quotient itself does.
+__attribute__((target("avx2,fma"))) inline Four seconds_of(Four moment) {
+    const Four per_second = Four{} + kTicksPerSecond, reciprocal = Four{} + 1.0 / kTicksPerSecond;
+    __m256d q = _mm256_mul_pd((__m256d)moment, (__m256d)reciprocal);
+    __m256d r = _mm256_fnmadd_pd(q, (__m256d)per_second, (__m256d)moment);
+    return (Four)_mm256_fmadd_pd(r, (__m256d)reciprocal, q);
+}
+
+// values[i] for the four lanes of i.
+__attribute__((target("avx2"))) inline Four gather(const double* values, Index4 i) {
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return (Four)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), values, (__m128i)i, all, 8);
+}
+
+// What a sampled file's samples need: the file, how it is read, the level
+// and the channel's range.
+struct SampledCodes {
+    const double* values;
+    int32_t n;  // samples, at least 1 (at most 2^25)
+    bool loop;
+    double rate, start, offset, scale, per_volt, lowest, highest;
+};
+
+// The samples j from 0 for as long as four remain, or (played once) up to
+// the first one at or past the last sample.  The pass through a looped
+// file is the reader's for every lane that lies inside the span it holds
+// for, as mostly all four do; otherwise it is asked lane by lane.
+__attribute__((target("avx2,fma"))) int64_t sampled_in_fours(int16_t* dest, ptrdiff_t stride,
+                                                             int64_t count, Ticks first,
+                                                             Ticks interval,
+                                                             FileSignalReader& reader,
+                                                             const SampledCodes& s) {
+    const Bits4 sign_bit = {INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+    const Four below_half = Four{} + 0.49999999999999994;
+    const double whole = static_cast<double>(s.n), last = static_cast<double>(s.n - 1);
+    const Index4 last_index = Index4{} + (s.n - 1), one = Index4{} + 1;
+    const double d = static_cast<double>(interval);
+    Four moment = {static_cast<double>(first), static_cast<double>(first) + d,
+                   static_cast<double>(first) + 2 * d, static_cast<double>(first) + 3 * d};
+    int64_t j = 0;
+    for (; j + 4 <= count; j += 4, moment += 4 * d) {
+        Four pos = (seconds_of(moment) + s.start) * s.rate;
+        if (s.loop) {
+            const PassCount& p = reader.passes();
+            Four passes;
+            if (_mm256_movemask_pd((__m256d)((pos > p.below()) & (pos < p.above()))) == 15) {
+                passes = Four{} + p.pass();
+            } else {
+                for (int q = 0; q < 4; ++q) passes[q] = reader.pass_at(pos[q]);
+            }
+            pos -= whole * passes;
+        } else if (_mm256_movemask_pd((__m256d)(pos >= last)) != 0) {
+            break;  // the last value from here on: the rest one at a time
+        }
+        pos = pos < 0.0 ? Four{} : pos;
+        // The sample before (the last one for a pos a hair below n,
+        // rounded up) and the one after it, which in a loop is the first
+        // after the last.
+        Index4 i = __builtin_convertvector(pos, Index4);
+        i = i > last_index ? last_index : i;
+        Index4 k = i == last_index ? Index4{} : i + one;
+        Four frac = pos - __builtin_convertvector(i, Four);
+        Four a = gather(s.values, i), b = gather(s.values, k);
+        Four c = (s.offset + s.scale * (a + (b - a) * frac)) * s.per_volt;
+        c = s.lowest < c ? c : s.lowest;
+        c = c < s.highest ? c : s.highest;
+        Four half = (Four)((Bits4)below_half | ((Bits4)c & sign_bit));
+        put_four(dest, stride, j, __builtin_convertvector(c + half, Codes4));
     }
     return j;
 }
@@ -259,8 +525,13 @@ void InputSampler::fill_noise(int16_t* dest, ptrdiff_t stride, int64_t count, Ti
         return __builtin_cpu_supports("avx2") != 0;
     }();
     if (fours) {
-        j = noise_in_fours(dest, stride, count, first, interval_, seed_, key_, offset_, amplitude_,
-                           range);
+        const NoiseCodes to = {offset_,
+                               amplitude_,
+                               range.codes_per_volt,
+                               range.lowest_code,
+                               range.highest_code,
+                               !stays_inside(offset_, std::fabs(amplitude_), range)};
+        j = noise_in_fours(dest, stride, count, first, interval_, seed_, key_, to);
         at += static_cast<uint64_t>(j) * interval;
     }
 #endif
@@ -289,6 +560,20 @@ void InputSampler::fill_sampled(int16_t* dest, ptrdiff_t stride, int64_t count, 
     double end =
         static_cast<double>(first) + static_cast<double>(count) * static_cast<double>(interval_);
     if (first >= 0 && interval_ >= 0 && end < 0x1p52) {
+#ifdef PRLIO_SAMPLED_FOURS
+        static const bool fours = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        }();
+        if (fours && n <= kMaxFileSamples) {
+            const SampledCodes to = {values,   static_cast<int32_t>(n), loop,
+                                     f.rate,   start_,                  offset_,
+                                     scale_,   range.codes_per_volt,    range.lowest_code,
+                                     range.highest_code};
+            j = sampled_in_fours(dest, stride, count, first, interval_, *reader_, to);
+            at += j * interval_;
+        }
+#endif
         for (; j + 2 <= count; j += 2, at += 2 * interval_) {
             Pair moment = {static_cast<double>(at), static_cast<double>(at + interval_)};
             Pair pos = (moment / kTicksPerSecond + start_) * f.rate;

@@ -81,18 +81,38 @@ inline double cycle_fraction(double phase) {
 
 // The periodic shapes between -1 and 1 at the fraction `frac` of a cycle;
 // for a double, or for a vector of doubles (each element alike, bit for
-// bit).
+// bit).  The _of forms pass their vectors by reference, as vectors wider
+// than the baseline processor's registers must be passed to functions
+// built for it.
+template <class T>
+inline void square_of(const T& frac, T& unit) {
+    unit = frac < 0.5 ? T{} + 1.0 : T{} - 1.0;
+}
+template <class T>
+inline void triangle_of(const T& frac, T& unit) {
+    unit = frac < 0.25 ? 4.0 * frac : frac < 0.75 ? 2.0 - 4.0 * frac : 4.0 * frac - 4.0;
+}
+template <class T>
+inline void sawtooth_of(const T& frac, T& unit) {
+    unit = frac < 0.5 ? 2.0 * frac : 2.0 * frac - 2.0;
+}
 template <class T>
 inline T square_unit(T frac) {
-    return frac < 0.5 ? T{} + 1.0 : T{} - 1.0;
+    T unit;
+    square_of(frac, unit);
+    return unit;
 }
 template <class T>
 inline T triangle_unit(T frac) {
-    return frac < 0.25 ? 4.0 * frac : frac < 0.75 ? 2.0 - 4.0 * frac : 4.0 * frac - 4.0;
+    T unit;
+    triangle_of(frac, unit);
+    return unit;
 }
 template <class T>
 inline T sawtooth_unit(T frac) {
-    return frac < 0.5 ? 2.0 * frac : 2.0 * frac - 2.0;
+    T unit;
+    sawtooth_of(frac, unit);
+    return unit;
 }
 
 }  // namespace cardsim

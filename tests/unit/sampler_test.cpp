@@ -210,7 +210,7 @@ TEST_F(Sampler, OtherShapesFilledAsReadOneByOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.shape));
         set(1, c.shape, c.amplitude, c.offset, c.frequency);
-        const int64_t n = 5000;
+        const int64_t n = 5003;
         const Ticks interval = 400, first = 98765;
         std::vector<int16_t> filled(n);
         InputSampler(*card_, 1, interval).fill(filled.data(), 1, n, first);
@@ -252,7 +252,10 @@ TEST_F(Sampler, NoiseAndFileSignalsFilledAsTheirValueAtEachMoment) {
     };
     auto table = load("table.csv", csv, 44100.0);
     auto recording = load("played.rec", rec, std::nullopt);
-    ASSERT_TRUE(table && recording);
+    // Passes of a few samples each (10 us), and a file of one sample.
+    auto brief = load("brief.csv", "1.5\n-7.25\n3.125\n", 300000.0);
+    auto single = load("single.csv", "2.75\n", 1000.0);
+    ASSERT_TRUE(table && recording && brief && single);
 
     struct Case {
         const char* name;
@@ -267,6 +270,9 @@ TEST_F(Sampler, NoiseAndFileSignalsFilledAsTheirValueAtEachMoment) {
         {"table looped", Shape::File, table, true, 0, 1, 0, 1},
         {"table looped, scaled, from 3 ms", Shape::File, table, true, 0.003, 1.7, -0.5, 2},
         {"table played once", Shape::File, table, false, 0.001, 1, 0, 1},
+        {"three samples looped", Shape::File, brief, true, 0, 1, 0, 1},
+        {"three samples played once", Shape::File, brief, false, 0, 1, 0, 1},
+        {"one sample looped", Shape::File, single, true, 0.5, 1, 0, 1},
         {"recording looped", Shape::File, recording, true, 0, 1, 0, 1},
         {"recording looped, from 10 ms", Shape::File, recording, true, 0.01, 0.5, 1, 5},
         {"recording played once", Shape::File, recording, false, 0, 1, 0, 1},
@@ -303,7 +309,7 @@ TEST_F(Sampler, NoiseAndFileSignalsFilledAsTheirValueAtEachMoment) {
             InputSampler sampler(*card_, 2, interval);
             // Stretches of one sampler, the third one earlier than the
             // second; then single samples out of order.
-            const int64_t lengths[] = {1, 5000, 700, 20000};
+            const int64_t lengths[] = {1, 5000, 703, 20000};
             const Ticks starts[] = {first, first + interval, first + 200 * interval,
                                     first + 6000 * interval};
             for (int k = 0; k < 4; ++k) {
