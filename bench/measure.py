@@ -24,7 +24,11 @@ as one Markdown table (the table of docs/performance.md):
   3. Callback lateness from the moment a half or trigger is due, p90 and
      p99, against a plain thread of the same process sleeping to the same
      moments (bench/lateness.cpp): input halves, analog trigger, output
-     halves, on 1, 4 and 16 cards at once.
+     halves, on 1, 4 and 16 cards at once, with the events that never got
+     their callback; then the same with the whole process on one core
+     shared with a busy program spinning there.  And how far the buffer
+     fill of 16 cards at 1 MS/s stands behind the clock while the program
+     makes no call, read at random moments.
   4. The tools on the largest files (bench/plot.py): prlio-datfile on a
      100 MB data file against `od -td2` of it, prlio-plot on a minute of
      100 kHz recording against numpy's loadtxt of it, time and peak memory.
@@ -203,14 +207,22 @@ def signal_costs():
     return engines, whole
 
 
-def lateness(kind, cards, seconds):
+def lateness(kind, cards, seconds, shared=False):
     out = subprocess.run([os.path.join(BENCH, "callback-lateness"), kind, str(cards),
+                          str(seconds)] + (["shared"] if shared else []),
+                         check=True, capture_output=True, text=True).stdout.split()
+    events, missing = int(out[2]), int(out[3])
+    cb = [float(x) for x in out[4:7]]
+    ref = [float(x) for x in out[7:10]]
+    return events, missing, cb, ref
+
+
+def buffer_lag(cards, seconds):
+    """Readings, then p50, p90, p99 and p100 of the lag in microseconds."""
+    out = subprocess.run([os.path.join(BENCH, "callback-lateness"), "buffer-lag", str(cards),
                           str(seconds)],
                          check=True, capture_output=True, text=True).stdout.split()
-    events = int(out[2])
-    cb = [float(x) for x in out[3:6]]
-    ref = [float(x) for x in out[6:9]]
-    return events, cb, ref
+    return int(out[2]), [float(x) for x in out[3:7]]
 
 
 def machine():
@@ -263,9 +275,11 @@ def main():
     samples = per_sample()
     engines, whole = signal_costs()
     late = {}
-    for kind in ("ai-half", "ai-trigger", "ao-half"):
-        for cards in (1, 4, 16):
-            late[kind, cards] = lateness(kind, cards, late_seconds(cards))
+    for shared in (False, True):
+        for kind in ("ai-half", "ai-trigger", "ao-half"):
+            for cards in (1, 4, 16):
+                late[kind, cards, shared] = lateness(kind, cards, late_seconds(cards), shared)
+    lag = buffer_lag(16, 3 if QUICK else 10)
     speed = virtual_speed(10 if QUICK else 60)
 
     tools = tool_figures()
@@ -298,11 +312,16 @@ def main():
                   f"{engine(signal, 16):.1f} ns (floor, {floor.replace('_', ' ')}: "
                   f"{engine(floor):.1f} / {engine(floor, 16):.1f} ns) | at most {goal} ns |")
     names = {"ai-half": "input halves", "ai-trigger": "analog trigger", "ao-half": "output halves"}
-    for (kind, cards), (events, cb, ref) in late.items():
+    for (kind, cards, shared), (events, missing, cb, ref) in late.items():
+        where = ", on a core shared with a busy program" if shared else ""
         print(f"| callback lateness against a sleeping thread, p90 / p99: {names[kind]}, "
-              f"{cards} card{'s' if cards > 1 else ''} | {ratio(cb[1], ref[1])} / {ratio(cb[2], ref[2])} "
-              f"({cb[1]:.0f} / {cb[2]:.0f} us against {ref[1]:.0f} / {ref[2]:.0f} us, "
-              f"{events} events) | at most 2x |")
+              f"{cards} card{'s' if cards > 1 else ''}{where} | {ratio(cb[1], ref[1])} / "
+              f"{ratio(cb[2], ref[2])} ({cb[1]:.0f} / {cb[2]:.0f} us against {ref[1]:.0f} / "
+              f"{ref[2]:.0f} us, {events} events, {missing} missing) | at most 2x, none missing |")
+    readings, p = lag
+    print(f"| buffer fill behind the clock with no call, 16 cards at 1 MS/s, p50 / p90 / p99 / "
+          f"p100 | {p[0] / 1000:.1f} / {p[1] / 1000:.1f} / {p[2] / 1000:.1f} / {p[3] / 1000:.1f} ms "
+          f"({readings} readings) | at most 10 ms |")
     print(f"| virtual clock, simulated against real time: a {speed['simulated']:.0f}-second polled "
           f"double-buffered input at 1 MS/s | {speed['ratio']:.0f}x ({speed['real']:.3f} s of real "
           f"time, {speed['overrun']} overruns) | at least 20x |")
