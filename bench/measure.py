@@ -53,6 +53,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The programs run as a user runs them: on the real clock (the test
+# harness's sessions default to the virtual one).
+os.environ.setdefault("PRLIO_TEST_CLOCK", "real")
 
 import polling  # noqa: E402  (sets up the harness for BUILD_DIR)
 from polling import (NO_TRACE, built, cpu_seconds, start_ext_post,  # noqa: E402
