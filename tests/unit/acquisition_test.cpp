@@ -184,7 +184,9 @@ TEST_F(Acq, AsynchronousRunFillsAsTheClockPassesAndEndsByItself) {
 
 // The service thread writes a running run's samples a slice of real time at
 // a time; a check call that naps promises a step at the end of its nap, and
-// the service thread then leaves the slice up to that step to it.
+// the service thread then leaves the stretch up to that step to it and steps
+// halfway through the nap after it.  A step that would come just before
+// something else due is made one with it, or the stretch up to it halved.
 TEST_F(Acq, NappingCheckCallsTakeTheirTurnAtWritingTheSamples) {
     uint16_t h = reg(PRL_CARD_FULMAR);
     static int16_t buf[200000];
