@@ -24,7 +24,11 @@ as one Markdown table (the table of docs/performance.md):
   3. Callback lateness from the moment a half or trigger is due, p90 and
      p99, against a plain thread of the same process sleeping to the same
      moments (bench/lateness.cpp): input halves, analog trigger, output
-     halves, on 1, 4 and 16 cards at once.
+     halves, on 1, 4 and 16 cards at once, with the events that never got
+     their callback; then the same with the whole process on one core
+     shared with a busy program spinning there.  And how far the buffer
+     fill of 16 cards at 1 MS/s stands behind the clock while the program
+     makes no call, read at random moments.
   4. The tools on the largest files (bench/plot.py): prlio-datfile on a
      100 MB data file against `od -td2` of it, prlio-plot on a minute of
      100 kHz recording against numpy's loadtxt of it, time and peak memory.
@@ -50,6 +54,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+# The programs run as a user runs them: on the real clock (the test
+# harness's sessions default to the virtual one).
+os.environ.setdefault("PRLIO_TEST_CLOCK", "real")
 
 import polling  # noqa: E402  (sets up the harness for BUILD_DIR)
 from polling import (NO_TRACE, built, cpu_seconds, start_ext_post,  # noqa: E402
@@ -204,17 +211,28 @@ def signal_costs():
     return engines, whole
 
 
-def lateness(kind, cards, seconds):
-    # The cards' claims in a runtime directory of this run's own, so that it
-    # meets no program or benchmark holding the same cards.
+def run_lateness(args):
+    """The output of callback-lateness ARGS.  The cards' claims go in a
+    runtime directory of this run's own, so that it meets no program or
+    benchmark holding the same cards."""
     with tempfile.TemporaryDirectory(prefix="prlio-lateness-run-") as runtime:
-        out = subprocess.run([os.path.join(BENCH, "callback-lateness"), kind, str(cards),
-                              str(seconds)], env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
-                             check=True, capture_output=True, text=True).stdout.split()
-    events = int(out[2])
-    cb = [float(x) for x in out[3:6]]
-    ref = [float(x) for x in out[6:9]]
-    return events, cb, ref
+        return subprocess.run([os.path.join(BENCH, "callback-lateness")] + args,
+                              env=dict(os.environ, XDG_RUNTIME_DIR=runtime),
+                              check=True, capture_output=True, text=True).stdout.split()
+
+
+def lateness(kind, cards, seconds, shared=False):
+    out = run_lateness([kind, str(cards), str(seconds)] + (["shared"] if shared else []))
+    events, missing = int(out[2]), int(out[3])
+    cb = [float(x) for x in out[4:7]]
+    ref = [float(x) for x in out[7:10]]
+    return events, missing, cb, ref
+
+
+def buffer_lag(cards, seconds):
+    """Readings, then p50, p90, p99 and p100 of the lag in microseconds."""
+    out = run_lateness(["buffer-lag", str(cards), str(seconds)])
+    return int(out[2]), [float(x) for x in out[3:7]]
 
 
 def machine():
@@ -267,9 +285,11 @@ def main():
     samples = per_sample()
     engines, whole = signal_costs()
     late = {}
-    for kind in ("ai-half", "ai-trigger", "ao-half"):
-        for cards in (1, 4, 16):
-            late[kind, cards] = lateness(kind, cards, late_seconds(cards))
+    for shared in (False, True):
+        for kind in ("ai-half", "ai-trigger", "ao-half"):
+            for cards in (1, 4, 16):
+                late[kind, cards, shared] = lateness(kind, cards, late_seconds(cards), shared)
+    lag = buffer_lag(16, 3 if QUICK else 10)
     speed = virtual_speed(10 if QUICK else 60)
 
     tools = tool_figures()
@@ -302,11 +322,16 @@ def main():
                   f"{engine(signal, 16):.1f} ns (floor, {floor.replace('_', ' ')}: "
                   f"{engine(floor):.1f} / {engine(floor, 16):.1f} ns) | at most {goal} ns |")
     names = {"ai-half": "input halves", "ai-trigger": "analog trigger", "ao-half": "output halves"}
-    for (kind, cards), (events, cb, ref) in late.items():
+    for (kind, cards, shared), (events, missing, cb, ref) in late.items():
+        where = ", on a core shared with a busy program" if shared else ""
         print(f"| callback lateness against a sleeping thread, p90 / p99: {names[kind]}, "
-              f"{cards} card{'s' if cards > 1 else ''} | {ratio(cb[1], ref[1])} / {ratio(cb[2], ref[2])} "
-              f"({cb[1]:.0f} / {cb[2]:.0f} us against {ref[1]:.0f} / {ref[2]:.0f} us, "
-              f"{events} events) | at most 2x |")
+              f"{cards} card{'s' if cards > 1 else ''}{where} | {ratio(cb[1], ref[1])} / "
+              f"{ratio(cb[2], ref[2])} ({cb[1]:.0f} / {cb[2]:.0f} us against {ref[1]:.0f} / "
+              f"{ref[2]:.0f} us, {events} events, {missing} missing) | at most 2x, none missing |")
+    readings, p = lag
+    print(f"| buffer fill behind the clock with no call, 16 cards at 1 MS/s, p50 / p90 / p99 / "
+          f"p100 | {p[0] / 1000:.1f} / {p[1] / 1000:.1f} / {p[2] / 1000:.1f} / {p[3] / 1000:.1f} ms "
+          f"({readings} readings) | at most 10 ms |")
     print(f"| virtual clock, simulated against real time: a {speed['simulated']:.0f}-second polled "
           f"double-buffered input at 1 MS/s | {speed['ratio']:.0f}x ({speed['real']:.3f} s of real "
           f"time, {speed['overrun']} overruns) | at least 20x |")

@@ -396,13 +396,17 @@ void serve(std::shared_ptr<Card> card) {
             m.wake();
             continue;
         }
+        // The next thing an engine has due, and the next step of the data
+        // that appear as the clock passes them (now: what the step above
+        // wrote up to), made one with it or spread up to it.
         Ticks due = kNever;
+        Ticks stream = kNever;
         for (auto& e : card->engines) {
             if (!e || clk.is_virtual()) continue;
             due = std::min(due, e->service_due(*card, now));
-            Ticks from = e->stream_start();
-            if (from != kNever) due = std::min(due, clk.service_step(now, m.poll_step_at_, from));
+            stream = std::min(stream, e->stream_start());
         }
+        if (stream != kNever) due = std::min(due, clk.service_step(now, m.poll_step_at_, stream, due));
         clk.wait_until(m.cond_, m.mutex, due);
     }
 }

@@ -12,10 +12,16 @@ Ticks CardClock::nap_end(Ticks due) const {
     return std::min(due, ticks_add(now(), ticks_in(kNapLimit)));
 }
 
-Ticks CardClock::service_step(Ticks now, Ticks poll_step, Ticks stream_start) const {
+Ticks CardClock::service_step(Ticks now, Ticks poll_step, Ticks stream_start,
+                              Ticks event) const {
     Ticks slice = std::max<Ticks>(1, ticks_in(kSlice));
     Ticks next = ticks_add(now, slice);
-    if (poll_step > now && poll_step <= next) next = ticks_add(poll_step, slice);
+    if (poll_step > now && poll_step <= ticks_add(now, ticks_in(kPollReach))) {
+        next = ticks_add(poll_step, std::max<Ticks>(1, ticks_in(kNapLimit / 2)));
+    } else if (event > next && event != kNever) {
+        if (event <= ticks_add(next, ticks_in(kWakeRoom))) next = event;
+        else if (event <= ticks_add(now, 2 * slice)) next = now + (event - now) / 2;
+    }
     return std::max(next, stream_start);
 }
 

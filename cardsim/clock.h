@@ -57,24 +57,36 @@ inline double ticks_to_seconds(Ticks t) { return static_cast<double>(t) / kTicks
 // The time policy, in real time.
 //
 // kSlice: how far the samples of a running acquisition may fall behind the
-// clock while the program makes no calls; the service thread writes them a
-// slice at a time.
+// clock while the program makes no calls, less the room left for a wake-up
+// that comes late: the service thread writes them a slice at a time, each
+// step a slice after the moment the last one wrote up to.  A step that
+// would come shortly before something else the card has due (the end of a
+// half, a trigger) is made one with it when that comes within kWakeRoom
+// after the slice, and the stretch up to it is halved when it comes within
+// two slices, so that the service thread never wakes twice a moment apart.
+// The buffer then stays within kSlice + kWakeRoom (9 ms) of the clock and
+// however late the wake-up comes: within 10 ms when it comes within 1 ms.
 //
 // kNapLimit: the longest nap of a polling call that found nothing new.  A
 // nap ends at the next thing due in any case; the limit only bounds how
 // long a poll may hold its caller when nothing is scheduled (a key or a stop
 // request is still seen within it).  Every wake-up costs a program tens of
 // microseconds of processor time, so the limit keeps them to about fifty a
-// second.  It is just under two slices: a polling program and the service
-// thread of its card then wake in turn, the service thread once halfway
-// through each nap (CardClock::service_step), with room for a wake-up that
-// comes late.
+// second.  While a polling call naps, the service thread steps the card
+// once halfway between its steps (CardClock::service_step): a polling
+// program and the service thread wake in turn, once each a nap.
+//
+// kPollReach: how soon a step promised by a napping call must come for the
+// service thread to leave the stretch up to it to that call (half a nap,
+// with room for a wake-up that comes late).
 //
 // kRecheck: a call waiting for its card (a synchronous run, a clear at the
 // end of a pass, a calibration) looks at the card again at least this often,
 // whatever it waits for.
-constexpr std::chrono::milliseconds kSlice{10};
-constexpr std::chrono::milliseconds kNapLimit = 2 * kSlice - std::chrono::milliseconds{2};
+constexpr std::chrono::milliseconds kSlice{8};
+constexpr std::chrono::milliseconds kWakeRoom{1};
+constexpr std::chrono::milliseconds kNapLimit{18};
+constexpr std::chrono::milliseconds kPollReach = kNapLimit / 2 + std::chrono::milliseconds{2};
 constexpr std::chrono::milliseconds kRecheck{50};
 
 // What one library call costs on the virtual clock: 1 µs of simulated time.
@@ -104,11 +116,14 @@ public:
     // At its end the call steps the card's engines itself.
     Ticks nap_end(Ticks due) const;
     // The next step of the service thread for an engine whose data appear
-    // as the clock passes them (from `stream_start` on): a slice after
-    // `now`, or a slice after the step `poll_step` that a napping call has
-    // promised when that falls within the slice (kNever: none promised), so
-    // that a polling program and the service thread wake in turn.
-    Ticks service_step(Ticks now, Ticks poll_step, Ticks stream_start) const;
+    // as the clock passes them (from `stream_start` on), `now` being the
+    // moment its last step wrote up to: a slice after it, or at `event`, the
+    // next thing the card has due, or halfway to it (see kSlice); or, when
+    // a napping call has promised a step `poll_step` within kPollReach
+    // (kNever: none promised), halfway through the nap that follows that
+    // step, so that a polling program and the service thread wake in turn.
+    Ticks service_step(Ticks now, Ticks poll_step, Ticks stream_start,
+                       Ticks event = kNever) const;
 };
 
 // The real clock: simulated time since the library was loaded, at

@@ -184,7 +184,9 @@ TEST_F(Acq, AsynchronousRunFillsAsTheClockPassesAndEndsByItself) {
 
 // The service thread writes a running run's samples a slice of real time at
 // a time; a check call that naps promises a step at the end of its nap, and
-// the service thread then leaves the slice up to that step to it.
+// the service thread then leaves the stretch up to that step to it and steps
+// halfway through the nap after it.  A step that would come just before
+// something else due is made one with it, or the stretch up to it halved.
 TEST_F(Acq, NappingCheckCallsTakeTheirTurnAtWritingTheSamples) {
     uint16_t h = reg(PRL_CARD_FULMAR);
     static int16_t buf[200000];
@@ -206,24 +208,35 @@ TEST_F(Acq, NappingCheckCallsTakeTheirTurnAtWritingTheSamples) {
         });
     }
 
-    // The service thread's next step, by where a promised step falls (the
-    // clock's policy, for the running acquisition).
+    // The service thread's next step, by where a promised step and the next
+    // thing due fall (the clock's policy, for the running acquisition).
     peek(h, [&](Card& c) {
         const Acquisition& a = acquisition(c);
         const Ticks now = now_ticks();
         const Ticks slice = ticks_in(kSlice);
+        const Ticks reach = ticks_in(kPollReach);
+        const Ticks half_nap = ticks_in(kNapLimit / 2);
+        const Ticks room = ticks_in(kWakeRoom);
         struct Case {
             const char* what;
-            Ticks promise, due;
+            Ticks promise, event, due;
         } cases[] = {
-            {"no nap under way", kNever, now + slice},
-            {"a step within the slice", now + slice / 2, now + slice / 2 + slice},
-            {"a step at the end of the slice", now + slice, now + 2 * slice},
-            {"a step beyond the slice", now + slice + 1, now + slice},
-            {"a step already overdue", now - 1, now + slice},
+            {"no nap under way", kNever, kNever, now + slice},
+            {"a step within reach", now + slice / 2, kNever, now + slice / 2 + half_nap},
+            {"a step at the end of reach", now + reach, kNever, now + reach + half_nap},
+            {"a step beyond reach", now + reach + 1, kNever, now + slice},
+            {"a step already overdue", now - 1, kNever, now + slice},
+            {"a step within reach before an event", now + slice / 2, now + slice + 1,
+             now + slice / 2 + half_nap},
+            {"an event within the slice", kNever, now + slice / 2, now + slice},
+            {"an event within the room after it", kNever, now + slice + room, now + slice + room},
+            {"an event beyond the room", kNever, now + slice + room + 2, now + (slice + room + 2) / 2},
+            {"an event two slices on", kNever, now + 2 * slice, now + slice},
+            {"an event beyond two slices", kNever, now + 2 * slice + 1, now + slice},
         };
         for (const Case& k : cases)
-            EXPECT_EQ(card_clock().service_step(now, k.promise, a.stream_start()), k.due) << k.what;
+            EXPECT_EQ(card_clock().service_step(now, k.promise, a.stream_start(), k.event), k.due)
+                << k.what;
     });
     uint32_t pos, count;
     ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);

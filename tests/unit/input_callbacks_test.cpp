@@ -2,7 +2,8 @@
 // with what record; that none runs after its removal, the clear or the
 // release has returned; calls back into the library from inside a callback;
 // a synchronous start that lets callbacks run; two cards at once; a callback
-// held up for a while, then called for everything that came meanwhile.
+// held up for a while, then called for everything that came meanwhile; a
+// service thread that wakes late, and still calls back once for each half.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -381,6 +382,51 @@ TEST_F(Callbacks, AHeldCallbackIsCalledOnceForEveryEventRaisedMeanwhile) {
         uint32_t pos, count;
         ASSERT_EQ(PRL_AI_AsyncClear(h, &pos, &count), 0);
     }
+}
+
+// The service thread held up (the card's lock kept from it) while a run of
+// 2 ms halves goes on past its trigger and ends by itself: its one late step
+// completes a dozen halves and the end at once, and every half still gets
+// its own callback, in order, before the end's.
+TEST_F(Callbacks, ALateServiceThreadStillCallsBackOnceForEveryHalf) {
+    uint16_t h = reg(PRL_CARD_FULMAR, 1);
+    static int16_t a[200], b[200];
+    Held held;
+    held.release = true;
+    // About the external trigger, which comes 0.05 s after the start; the
+    // run stops 100 samples (1 ms) after it.
+    ASSERT_EQ(PRL_AI_Config(h, 0, PRL_AI_TRGSRC_EXTD | PRL_AI_TRGMOD_ABOUT, 100, 0, 0, 0), 0);
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_DBHALF, held_callback, &held), 0);
+    ASSERT_EQ(PRL_AI_EventCallBackEx(h, 1, PRL_AI_EVT_END, held_callback, &held), 0);
+    std::shared_ptr<Card> card = find_card(h);
+    int64_t before = 0;
+    {
+        auto hold = simtest::hold_card(*card);
+        Acquisition& acq = acquisition(*card);
+        ASSERT_EQ(acq.set_double_buffer(1), 0);
+        uint16_t id;
+        ASSERT_EQ(acq.setup_buffer(a, 200, &id), 0);
+        ASSERT_EQ(acq.setup_buffer(b, 200, &id), 0);
+        ASSERT_EQ(acq.start(*card, {0}, 0, 200, 400, 400, PRL_ASYNCH_OP, nullptr), 0);
+        Acquisition::View started = acq.view();
+        before = started.halves_done;
+        // Until the run has ended on the card's clock, the lock still held.
+        std::this_thread::sleep_until(real_time_of(started.armed_at + seconds_to_ticks(0.06)));
+    }
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard<std::mutex> hold(held.lock);
+            return !held.events.empty() && held.events.back() == PRL_AI_EVT_END;
+        },
+        kWait));
+    Acquisition::View ended = simtest::acquisition_view(h);
+    EXPECT_EQ(ended.phase, Acquisition::Phase::Ended);
+    EXPECT_GE(ended.halves_done, before + 12);
+    std::vector<int> expected(static_cast<size_t>(ended.halves_done), PRL_AI_EVT_DBHALF);
+    expected.push_back(PRL_AI_EVT_END);
+    std::lock_guard<std::mutex> hold(held.lock);
+    EXPECT_EQ(held.events, expected);
+    EXPECT_EQ(simtest::peek(h, [](Card& c) { return c.monitor.events_merged(); }), 0u);
 }
 
 }  // namespace
