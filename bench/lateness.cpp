@@ -163,7 +163,8 @@ int buffer_lag(int cards, double seconds) {
     Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                std::chrono::duration<double>(seconds));
     for (Clock::time_point t = Clock::now(); t < end;) {
-        t += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap(random)));
+        t +=
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gap(random)));
         std::this_thread::sleep_until(t);
         Card& card = *held[which(random)];
         std::lock_guard hold(card.monitor.mutex);

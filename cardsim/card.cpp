@@ -406,7 +406,8 @@ void serve(std::shared_ptr<Card> card) {
             due = std::min(due, e->service_due(*card, now));
             stream = std::min(stream, e->stream_start());
         }
-        if (stream != kNever) due = std::min(due, clk.service_step(now, m.poll_step_at_, stream, due));
+        if (stream != kNever)
+            due = std::min(due, clk.service_step(now, m.poll_step_at_, stream, due));
         clk.wait_until(m.cond_, m.mutex, due);
     }
 }

@@ -12,8 +12,7 @@ Ticks CardClock::nap_end(Ticks due) const {
     return std::min(due, ticks_add(now(), ticks_in(kNapLimit)));
 }
 
-Ticks CardClock::service_step(Ticks now, Ticks poll_step, Ticks stream_start,
-                              Ticks event) const {
+Ticks CardClock::service_step(Ticks now, Ticks poll_step, Ticks stream_start, Ticks event) const {
     Ticks slice = std::max<Ticks>(1, ticks_in(kSlice));
     Ticks next = ticks_add(now, slice);
     if (poll_step > now && poll_step <= ticks_add(now, ticks_in(kPollReach))) {

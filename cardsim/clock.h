@@ -122,8 +122,7 @@ public:
     // a napping call has promised a step `poll_step` within kPollReach
     // (kNever: none promised), halfway through the nap that follows that
     // step, so that a polling program and the service thread wake in turn.
-    Ticks service_step(Ticks now, Ticks poll_step, Ticks stream_start,
-                       Ticks event = kNever) const;
+    Ticks service_step(Ticks now, Ticks poll_step, Ticks stream_start, Ticks event = kNever) const;
 };
 
 // The real clock: simulated time since the library was loaded, at

@@ -224,9 +224,8 @@ typedef int32_t Codes4 __attribute__((vector_size(16)));
 // are.
 __attribute__((target("avx2"))) inline void put_four(int16_t* dest, ptrdiff_t stride, int64_t j,
                                                      Codes4 code) {
-    __m128i low = _mm_shuffle_epi8((__m128i)code,
-                                   _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1,
-                                                 -1, -1));
+    __m128i low = _mm_shuffle_epi8(
+        (__m128i)code, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1));
     if (stride == 1) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), low);
         return;
@@ -566,9 +565,15 @@ void InputSampler::fill_sampled(int16_t* dest, ptrdiff_t stride, int64_t count, 
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         }();
         if (fours && n <= kMaxFileSamples) {
-            const SampledCodes to = {values,   static_cast<int32_t>(n), loop,
-                                     f.rate,   start_,                  offset_,
-                                     scale_,   range.codes_per_volt,    range.lowest_code,
+            const SampledCodes to = {values,
+                                     static_cast<int32_t>(n),
+                                     loop,
+                                     f.rate,
+                                     start_,
+                                     offset_,
+                                     scale_,
+                                     range.codes_per_volt,
+                                     range.lowest_code,
                                      range.highest_code};
             j = sampled_in_fours(dest, stride, count, first, interval_, *reader_, to);
             at += j * interval_;

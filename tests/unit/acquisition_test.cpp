@@ -230,7 +230,8 @@ TEST_F(Acq, NappingCheckCallsTakeTheirTurnAtWritingTheSamples) {
              now + slice / 2 + half_nap},
             {"an event within the slice", kNever, now + slice / 2, now + slice},
             {"an event within the room after it", kNever, now + slice + room, now + slice + room},
-            {"an event beyond the room", kNever, now + slice + room + 2, now + (slice + room + 2) / 2},
+            {"an event beyond the room", kNever, now + slice + room + 2,
+             now + (slice + room + 2) / 2},
             {"an event two slices on", kNever, now + 2 * slice, now + slice},
             {"an event beyond two slices", kNever, now + 2 * slice + 1, now + slice},
         };
