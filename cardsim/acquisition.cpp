@@ -261,6 +261,7 @@ void Acquisition::accept_trigger(Card& card, Ticks at, bool raise_event) {
 
 void Acquisition::advance(Card& card, Ticks now) {
     int blocks_seen = 0;
+    run_.trigger.begin_step();
     while (running()) {
         if (blocks() && waiting_trigger() && ++blocks_seen > kMaxBlocksPerStep &&
             run_.trigger.ignored_upto() < now)

@@ -408,6 +408,15 @@ void serve(std::shared_ptr<Card> card) {
         }
         if (stream != kNever)
             due = std::min(due, clk.service_step(now, m.poll_step_at_, stream, due));
+        // A card whose engines do not keep up with the clock (a step due
+        // already at the moment this one stepped to) lets the program's
+        // calls in between its steps (kHandOver).
+        if (!clk.is_virtual() && due <= now) {
+            lock.unlock();
+            std::this_thread::sleep_for(kHandOver);
+            lock.lock();
+            continue;
+        }
         clk.wait_until(m.cond_, m.mutex, due);
     }
 }

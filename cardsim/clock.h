@@ -83,11 +83,20 @@ inline double ticks_to_seconds(Ticks t) { return static_cast<double>(t) / kTicks
 // kRecheck: a call waiting for its card (a synchronous run, a clear at the
 // end of a pass, a calibration) looks at the card again at least this often,
 // whatever it waits for.
+//
+// kHandOver: a step of the service thread after which the next is due
+// already (a card whose engines cannot keep up with the clock: an analog
+// trigger searched at more samples a second than the processor reaches, in
+// a slowed or starved process) is followed by a pause of kHandOver with the
+// card's lock let go, so that the program's calls on the card get in
+// between the steps; a mutex does not hand itself over, and the next step
+// would otherwise follow at once.
 constexpr std::chrono::milliseconds kSlice{8};
 constexpr std::chrono::milliseconds kWakeRoom{1};
 constexpr std::chrono::milliseconds kNapLimit{18};
 constexpr std::chrono::milliseconds kPollReach = kNapLimit / 2 + std::chrono::milliseconds{2};
 constexpr std::chrono::milliseconds kRecheck{50};
+constexpr std::chrono::milliseconds kHandOver{1};
 
 // What one library call costs on the virtual clock: 1 µs of simulated time.
 constexpr Ticks kCallCost = 40;

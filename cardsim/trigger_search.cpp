@@ -17,10 +17,10 @@ namespace {
 // Port A edges kept for a run that has not looked at them yet.
 constexpr size_t kMaxEdges = 1024;
 // How far ahead of the clock, in real time, the analog trigger condition is
-// searched for; the most scans one search looks at (the card's lock is let
-// go between searches); and how far behind the clock a search may fall (a
-// clock far faster than the card can be simulated at) before it gives that
-// stretch up.
+// searched for; the most scans the searches of one step of the card look
+// at (the card's lock is let go between steps); and how far behind the
+// clock a search may fall (a clock far faster than the card can be
+// simulated at) before it gives that stretch up.
 constexpr std::chrono::milliseconds kAnalogLookahead{20};
 constexpr int64_t kAnalogScanBudget = int64_t{1} << 16;
 constexpr int64_t kAnalogBehindLimit = int64_t{1} << 22;
@@ -48,6 +48,8 @@ TriggerSearch::TriggerSearch(const Card& card, uint32_t source, const AnalogTrig
       armed_at_(armed_at),
       ignore_upto_(armed_at - 1),
       schedule_(&trigger_for(cardsim::config(), card.model->code, card.number)) {}
+
+void TriggerSearch::begin_step() { step_scans_left_ = kAnalogScanBudget; }
 
 Ticks TriggerSearch::find(Card& card, Ticks now) {
     if (source_ == PRL_AI_TRGSRC_ANALOG) return find_analog(card, now);
@@ -195,7 +197,7 @@ Ticks TriggerSearch::find_analog(Card& card, Ticks now) {
     double high = (analog_.high - 128) / 128.0 * range.full_scale;
     double low = (analog_.low - 128) / 128.0 * range.full_scale;
     InputSampler input(card, channel_, scan_interval_);
-    for (int64_t budget = kAnalogScanBudget; budget > 0; --budget) {
+    for (; step_scans_left_ > 0; --step_scans_left_) {
         Ticks t = frontier();
         if (t > horizon) return kNever;
         ++next_scan_;

@@ -45,8 +45,14 @@ public:
     uint32_t source() const { return source_; }
 
     // The earliest trigger at or before `now` not taken yet, taken; kNever
-    // when none has come.
+    // when none has come, or when the analog search has used up the scans
+    // of the present step (begin_step) before it found one.
     Ticks find(Card& card, Ticks now);
+    // A step of the card begins: the analog search may look at a bounded
+    // number of scans until the next, however many triggers it finds in
+    // them, so that no step holds the card for long (the rest is searched
+    // in the steps that follow).
+    void begin_step();
     // The earliest moment a trigger can come, or at which the search must
     // look again; kNever when nothing can come.
     Ticks next_due(const Card& card) const;
@@ -91,6 +97,7 @@ private:
 
     // Analog: the next scan to test and what the last test saw.
     int64_t next_scan_ = 0;
+    int64_t step_scans_left_ = 0;  // what the present step may still search
     bool have_prev_ = false;
     double prev_ = 0.0;
     bool primed_ = false;          // hysteresis conditions: the first level was passed

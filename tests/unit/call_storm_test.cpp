@@ -37,8 +37,16 @@
 
 namespace {
 
-const char* kConfig = R"(
-time_scale = 20.0
+// Twenty times real time makes the cards' events come thick and fast.
+// Under ThreadSanitizer the process runs many times slower, and at that
+// pace sixteen cards converting every microsecond would fall ever further
+// behind their own clock: there the storm runs at real time.
+#if defined(__SANITIZE_THREAD__)
+#define STORM_TIME_SCALE "1.0"
+#else
+#define STORM_TIME_SCALE "20.0"
+#endif
+const char* kConfig = "time_scale = " STORM_TIME_SCALE R"(
 [trigger]
 first = 0.01
 period = 0.05
